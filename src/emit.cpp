@@ -1,0 +1,51 @@
+// Code emission: listing, BIN file and location counters.
+#include "emit.hpp"
+
+namespace orvik {
+
+void Emitter::aus_byte(int v) {
+  if (ctx_.pass2) {
+    if (lst_.line_sp > 36) lst_.list_char('\n');
+    lst_.list_byte(v);
+    lst_.list_char(' ');
+    bin_->put(v & 0xff);
+  }
+  if (odd) {
+    advance(1);
+    odd = 0;
+  } else {
+    odd = 1;
+  }
+}
+
+void Emitter::aus_word(int v) {
+  if (ctx_.pass2) {
+    if (lst_.line_sp > 34) lst_.list_char('\n');
+    lst_.list_byte(v >> 8);
+    lst_.list_byte(v);
+    lst_.list_char(' ');
+    bin_->put((v >> 8) & 0xff);
+    bin_->put(v & 0xff);
+  }
+  advance(1);
+}
+
+void Emitter::aus_long(int32_t v) {
+  if (ctx_.pass2) {
+    if (lst_.line_sp > 30) lst_.list_char('\n');
+    for (int shift = 24; shift >= 0; shift -= 8) lst_.list_byte(v >> shift);
+    lst_.list_char(' ');
+    for (int shift = 24; shift >= 0; shift -= 8) bin_->put((v >> shift) & 0xff);
+  }
+  advance(2);
+}
+
+void Emitter::fill_words(int v, uint32_t n) {
+  if (!ctx_.pass2) {
+    advance(n);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) aus_word(v);
+}
+
+}  // namespace orvik

@@ -1,0 +1,36 @@
+// Expressions: terms (numbers, character constants, symbol references) and the
+// operator-precedence evaluator with its size classes.
+#pragma once
+
+#include <cstdint>
+
+#include "messages.hpp"
+#include "symbols.hpp"
+
+namespace orvik {
+
+// 1 for -128..255, 2 for -32768..65535 otherwise, 3 for every other value.
+int size_class(int32_t v);
+
+class Expr {
+ public:
+  Expr(Context& ctx, const Symbols& sym) : ctx_(ctx), sym_(sym) {}
+
+  // One term at the cursor: 1 with its value and the cursor behind it, or 0
+  // for an unresolved symbol (cursor unchanged).
+  int get_zahl(const char*& cursor, int32_t& value);
+
+  // The value of a whole operand and its size class, or 0 (value untouched)
+  // when a term is an unresolved symbol.
+  int get_w(const char* text, int32_t& value);
+
+  // As get_w, for operands that may refer forward: pass 1 takes 0 (class 1)
+  // for an unresolved symbol, pass 2 stops with site 57.
+  int get_wert(const char* text, int32_t& value);
+
+ private:
+  Context& ctx_;
+  const Symbols& sym_;
+};
+
+}  // namespace orvik

@@ -1,0 +1,178 @@
+// Disk, console and in-memory implementations of the stream layer.
+#include "io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvik {
+
+namespace {
+
+constexpr std::size_t kDiskBuffer = 64 * 1024;
+constexpr std::size_t kMemBuffer = 4 * 1024;
+
+// A file name must not hold a NUL byte: the system would see a shorter name.
+bool usable_name(const std::string& name) {
+  return name.find('\0') == std::string::npos;
+}
+
+class DiskIn : public InStream {
+ public:
+  explicit DiskIn(int fd) : fd_(fd), buf_(new unsigned char[kDiskBuffer]) {}
+  ~DiskIn() override { ::close(fd_); }
+
+ protected:
+  int underflow() override {
+    if (eof_) return -1;
+    ssize_t n;
+    do {
+      n = ::read(fd_, buf_.get(), kDiskBuffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {  // a read error ends the file like its end
+      eof_ = true;
+      cur_ = end_ = buf_.get();
+      return -1;
+    }
+    cur_ = buf_.get();
+    end_ = cur_ + n;
+    return *cur_++;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<unsigned char[]> buf_;
+  bool eof_ = false;
+};
+
+class DiskOut : public OutStream {
+ public:
+  explicit DiskOut(int fd) : OutStream(kDiskBuffer), fd_(fd) {}
+  ~DiskOut() override { close_quietly(); }
+
+ protected:
+  bool sink(const unsigned char* data, std::size_t n) override {
+    while (n > 0) {
+      ssize_t w = ::write(fd_, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  bool finish() override {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+class MemIn : public InStream {
+ public:
+  explicit MemIn(std::string data) : data_(std::move(data)) {
+    cur_ = reinterpret_cast<const unsigned char*>(data_.data());
+    end_ = cur_ + data_.size();
+  }
+
+ protected:
+  int underflow() override { return -1; }
+
+ private:
+  std::string data_;
+};
+
+class MemOut : public OutStream {
+ public:
+  MemOut(MemFileSystem& fs, std::string name)
+      : OutStream(kMemBuffer), fs_(fs), name_(std::move(name)) {
+    fs_.files[name_].clear();
+  }
+  ~MemOut() override { close_quietly(); }
+
+ protected:
+  bool sink(const unsigned char* data, std::size_t n) override {
+    std::string& f = fs_.files[name_];
+    auto fail = fs_.fail_at.find(name_);
+    std::size_t room = n;
+    if (fail != fs_.fail_at.end() && f.size() + n > fail->second)
+      room = fail->second > f.size() ? fail->second - f.size() : 0;
+    if (fs_.cap != 0 && f.size() + room > fs_.cap) throw FileCapExceeded{};
+    f.append(reinterpret_cast<const char*>(data), room);
+    return room == n;
+  }
+  bool finish() override { return fs_.fail_close.count(name_) == 0; }
+
+ private:
+  MemFileSystem& fs_;
+  std::string name_;
+};
+
+}  // namespace
+
+OutStream::OutStream(std::size_t buffer_size)
+    : buf_(new unsigned char[buffer_size]),
+      cur_(buf_.get()),
+      end_(buf_.get() + buffer_size) {}
+
+void OutStream::drain() {
+  std::size_t n = static_cast<std::size_t>(cur_ - buf_.get());
+  cur_ = buf_.get();
+  if (ok_ && n > 0 && !sink(buf_.get(), n)) ok_ = false;
+}
+
+bool OutStream::close() {
+  if (closed_) return ok_;
+  drain();
+  closed_ = true;
+  if (!finish()) ok_ = false;
+  return ok_;
+}
+
+void OutStream::close_quietly() noexcept {
+  try {
+    close();
+  } catch (...) {
+    closed_ = true;
+  }
+}
+
+std::unique_ptr<InStream> DiskFileSystem::open_read(const std::string& name) {
+  if (!usable_name(name)) return nullptr;
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DiskIn>(fd);
+}
+
+std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {
+  if (!usable_name(name)) return nullptr;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DiskOut>(fd);
+}
+
+int StdConsole::read_char() { return std::getchar(); }
+
+void StdConsole::write(const char* s, std::size_t n) {
+  std::fwrite(s, 1, n, stdout);
+}
+
+void StdConsole::flush() { std::fflush(stdout); }
+
+std::unique_ptr<InStream> MemFileSystem::open_read(const std::string& name) {
+  if (!usable_name(name) || locked.count(name)) return nullptr;
+  auto it = files.find(name);
+  if (it == files.end()) return nullptr;
+  return std::make_unique<MemIn>(it->second);
+}
+
+std::unique_ptr<OutStream> MemFileSystem::open_write(const std::string& name) {
+  if (!usable_name(name) || locked.count(name)) return nullptr;
+  return std::make_unique<MemOut>(*this, name);
+}
+
+}  // namespace orvik

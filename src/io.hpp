@@ -1,0 +1,137 @@
+// Byte streams, files and the console: the thin layer through which the
+// assembler reaches the outside world, on disk or in memory.
+//
+// Reading and writing a byte is an inline buffer operation; only refilling or
+// draining a whole buffer goes through a virtual call.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace orvik {
+
+// A buffered byte source. get() returns 0..255, or -1 once the end is reached
+// (and on every call after that).
+class InStream {
+ public:
+  virtual ~InStream() = default;
+  int get() { return cur_ < end_ ? *cur_++ : underflow(); }
+
+ protected:
+  const unsigned char* cur_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  // Makes [cur_, end_) the next run of bytes and returns the first of them
+  // (consumed), or -1 at the end.
+  virtual int underflow() = 0;
+};
+
+// A buffered byte sink. A failed write is remembered; close() reports whether
+// every write, the final flush and the close itself succeeded.
+class OutStream {
+ public:
+  explicit OutStream(std::size_t buffer_size);
+  virtual ~OutStream() = default;
+  OutStream(const OutStream&) = delete;
+  OutStream& operator=(const OutStream&) = delete;
+
+  void put(int c) {
+    if (cur_ == end_) drain();
+    *cur_++ = static_cast<unsigned char>(c);
+  }
+  void write(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) put(s[i]);
+  }
+  // Flushes and closes; true if nothing written to this stream was lost.
+  bool close();
+
+ protected:
+  // Hands n bytes to the medium; false on failure.
+  virtual bool sink(const unsigned char* data, std::size_t n) = 0;
+  // Releases the medium; false on failure.
+  virtual bool finish() = 0;
+  // For destructors of derived streams: closes if still open, ignoring errors.
+  void close_quietly() noexcept;
+
+ private:
+  void drain();
+  std::unique_ptr<unsigned char[]> buf_;
+  unsigned char* cur_;
+  unsigned char* end_;
+  bool ok_ = true;
+  bool closed_ = false;
+};
+
+// Files opened by name. A stream that cannot be opened comes back empty.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::unique_ptr<InStream> open_read(const std::string& name) = 0;
+  // Creates the file, or truncates it if it exists.
+  virtual std::unique_ptr<OutStream> open_write(const std::string& name) = 0;
+};
+
+// Standard input and output.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual int read_char() = 0;  // 0..255, or -1 at the end of input
+  virtual void write(const char* s, std::size_t n) = 0;
+  virtual void flush() = 0;
+};
+
+// The files of the current directory (or of any path), through POSIX calls.
+class DiskFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<InStream> open_read(const std::string& name) override;
+  std::unique_ptr<OutStream> open_write(const std::string& name) override;
+};
+
+// The process's standard input and output.
+class StdConsole : public Console {
+ public:
+  int read_char() override;
+  void write(const char* s, std::size_t n) override;
+  void flush() override;
+};
+
+// Thrown by an in-memory file that would grow beyond the cap its file system
+// was given. Only test harnesses set a cap.
+struct FileCapExceeded {};
+
+// Files held in memory: for tests and fuzzing.
+class MemFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  // Names that cannot be opened (for reading or writing).
+  std::set<std::string> locked;
+  // Writes to these names fail from the given byte offset on.
+  std::map<std::string, std::size_t> fail_at;
+  // Names whose close fails.
+  std::set<std::string> fail_close;
+  // When not 0: an output file that would exceed this many bytes throws
+  // FileCapExceeded.
+  std::size_t cap = 0;
+
+  bool has(const std::string& name) const { return files.count(name) != 0; }
+  std::unique_ptr<InStream> open_read(const std::string& name) override;
+  std::unique_ptr<OutStream> open_write(const std::string& name) override;
+};
+
+// A console that reads from a string and collects what is written.
+class MemConsole : public Console {
+ public:
+  explicit MemConsole(std::string input = {}) : in(std::move(input)) {}
+  std::string in;
+  std::size_t pos = 0;
+  std::string out;
+  int read_char() override {
+    return pos < in.size() ? static_cast<unsigned char>(in[pos++]) : -1;
+  }
+  void write(const char* s, std::size_t n) override { out.append(s, n); }
+  void flush() override {}
+};
+
+}  // namespace orvik

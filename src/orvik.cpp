@@ -1,0 +1,362 @@
+// The driver (banner, name, the two passes, the final steps), the statement
+// dispatcher with the instruction encodings, the data and layout directives
+// and conditional assembly.
+#include "orvik.hpp"
+
+#include "charclass.hpp"
+#include "memfiles.hpp"
+
+namespace orvik {
+
+namespace {
+
+const char* const kBanner[] = {
+    "\n  *****************************************",
+    "\n  *                                       *",
+    "\n  *    OOO   RRRR   V   V  IIIII  K   K   *",
+    "\n  *   O   O  R   R   V V     I    K  K    *",
+    "\n  *   O   O  RRRR    V V     I    KKK     *",
+    "\n  *   O   O  R   R   V V     I    K  K    *",
+    "\n  *    OOO   R   R    V    IIIII  K   K   *",
+    "\n  *                                       *",
+    "\n  *                                       *",
+    "\n  *                                       *",
+    "\n  *             Version 0.01              *",
+    "\n  *               12.11.07                *",
+    "\n  *                                       *",
+    "\n  *                                       *",
+    "\n  *****************************************",
+    "\n\n",
+    "\n\n  Filename (ohne .mac): ",
+};
+
+constexpr int kNameMax = 8;  // characters of the typed name that are kept
+
+// What a statement name stands for.
+enum class Op {
+  Add, Nadd, And, Nand, Or, Nor,  // three-operand instructions
+  Br, Bcc, Bne,                   // branches
+  DcB, DcBw, DcW, DcL, Even, Odd, List, Nolist, LabelBlock,  // directives
+};
+
+struct Mnemonic {
+  const char* name;
+  Op op;
+};
+
+// The names of each letter, in the order they are compared.
+struct Letter {
+  char letter;
+  Mnemonic names[4];
+  int count;
+};
+
+const Letter kLetters[] = {
+    {'a', {{"add", Op::Add}, {"and", Op::And}}, 2},
+    {'b', {{"br", Op::Br}, {"bcc", Op::Bcc}, {"bne", Op::Bne}}, 3},
+    {'d', {{"dc.b", Op::DcB}, {"dc.bw", Op::DcBw}, {"dc.l", Op::DcL}, {"dc.w", Op::DcW}}, 4},
+    {'e', {{"even", Op::Even}}, 1},
+    {'l', {{"label_block", Op::LabelBlock}, {"list", Op::List}}, 2},
+    {'n', {{"nadd", Op::Nadd}, {"nand", Op::Nand}, {"nor", Op::Nor}, {"nolist", Op::Nolist}}, 4},
+    {'o', {{"odd", Op::Odd}, {"or", Op::Or}}, 2},
+};
+
+// A three-operand instruction: its site for a missing operand, whether the
+// first two operands trade places, and bit 15 of words 2 and 3.
+struct ThreeOperand {
+  int site;
+  bool swap;
+  uint32_t bit2, bit3;
+};
+
+ThreeOperand three_operand_form(Op op) {
+  switch (op) {
+    case Op::Add: return {37, false, 0, 0};
+    case Op::Nadd: return {38, false, 0, 0x8000};
+    case Op::And: return {39, true, 0x8000, 0x8000};
+    case Op::Or: return {54, false, 0x8000, 0};
+    case Op::Nand: return {55, true, 0x8000, 0};
+    default: return {56, false, 0x8000, 0x8000};  // nor
+  }
+}
+
+}  // namespace
+
+Assembler::Assembler(Console& console, FileSystem& files)
+    : ctx_(console, files),
+      sym_(ctx_),
+      listing_(ctx_, sym_),
+      rd_(ctx_, listing_),
+      ex_(ctx_, sym_),
+      scan_(ctx_, rd_, sym_, ex_, if_wert),
+      em_(ctx_, sym_, listing_) {
+  stmt_.reserve(Reader::kLineMax);
+  operand_.reserve(Reader::kLineMax);
+}
+
+Result Assembler::run_dialogue() {
+  try {
+    for (const char* s : kBanner) ctx_.print_string(s);
+    ctx_.con.flush();
+    FileNames names;
+    read_name(names);
+    assemble(names);
+  } catch (const RunEnd& end) {
+    return {end.site, end.message, ctx_.line_nr};
+  }
+  return {0, 0, ctx_.line_nr};  // not reached: every run ends through ende
+}
+
+Result Assembler::run_files(const FileNames& names) {
+  try {
+    assemble(names);
+  } catch (const RunEnd& end) {
+    return {end.site, end.message, ctx_.line_nr};
+  }
+  return {0, 0, ctx_.line_nr};
+}
+
+// The name ends at LF, CR, a full stop or the end of input; 8 characters are
+// kept.
+void Assembler::read_name(FileNames& names) {
+  std::string name;
+  for (;;) {
+    int c = ctx_.con.read_char();
+    if (c == -1 || c == '\n' || c == '\r' || c == '.') break;
+    if (name.size() < kNameMax) name.push_back(static_cast<char>(c));
+  }
+  names.source = name + ".mac";
+  names.list = name + ".lst";
+  names.bin = name + ".bin";
+}
+
+void Assembler::assemble(const FileNames& names) {
+  ctx_.mac = ctx_.fs.open_read(names.source);
+  if (!ctx_.mac) ctx_.ende(1, 31);
+  rd_.start_pass();
+  sym_.setup_pass1();
+  ctx_.print_string("\n Pass 1\n");
+  statement_loop();
+  if (if_wert != 0) ctx_.ende(6, 27);
+
+  ctx_.pass2 = 1;
+  start_pass2(names);
+  ctx_.print_string(" Pass 2\n");
+  statement_loop();
+  if (if_wert != 0) ctx_.ende(6, 27);
+
+  ctx_.pass2 = 0;
+  finish(names);
+}
+
+void Assembler::start_pass2(const FileNames& names) {
+  ctx_.mac.reset();
+  rd_.last_ch = 0;
+  ctx_.mac = ctx_.fs.open_read(names.source);
+  if (!ctx_.mac) ctx_.ende(2, 31);
+  rd_.start_pass();
+  ctx_.lst = ctx_.fs.open_write(names.list);
+  if (!ctx_.lst) ctx_.ende(3, 32);
+  ctx_.bin = ctx_.fs.open_write(names.bin);
+  if (!ctx_.bin) ctx_.ende(4, 33);
+  ctx_.line_nr = 1;
+  listing_.start_pass2();
+  sym_.setup_pass2();
+  em_.start_pass2();
+  if_level = 0;
+  if_wert = 0;
+}
+
+void Assembler::finish(const FileNames& names) {
+  ctx_.mac.reset();
+  ctx_.close_checked(ctx_.bin);
+  listing_.list_label();
+  ctx_.close_checked(ctx_.lst);
+  hexout(ctx_, names.bin);
+  ctx_.ende(0, 0);
+}
+
+void Assembler::statement_loop() {
+  while (scan_.get_opcode(stmt_)) {
+    const char* s = stmt_.c_str();
+    if (cmps(s, "if"))
+      cond_if();
+    else if (cmps(s, "else"))
+      cond_else();
+    else if (cmps(s, "endif"))
+      cond_endif();
+    else if (if_wert < 0)
+      rd_.skip_line();
+    else
+      dispatch();
+    rd_.read_eol();
+  }
+}
+
+void Assembler::dispatch() {
+  if (stmt_.empty()) return;
+  const signed char first = static_cast<signed char>(stmt_[0]);
+  if (first == ':') return assignment(3);
+  if (first == '=') return assignment(2);
+  if (first < 'a' || first > 'z') ctx_.ende(5, 1);
+
+  const Mnemonic* found = nullptr;
+  for (const Letter& l : kLetters) {
+    if (l.letter != first) continue;
+    for (int i = 0; i < l.count && !found; ++i)
+      if (cmps(stmt_.c_str(), l.names[i].name)) found = &l.names[i];
+  }
+  if (!found) ctx_.ende(7 + (first - 'a'), 1);
+
+  switch (found->op) {
+    case Op::Add: case Op::Nadd: case Op::And:
+    case Op::Nand: case Op::Or: case Op::Nor:
+      return three_operand(static_cast<int>(found->op));
+    case Op::Br: case Op::Bcc: case Op::Bne: return branch();
+    case Op::DcB: return dc_bytes(false, 46, 47);
+    case Op::DcBw: return dc_bytes(true, 48, 49);
+    case Op::DcW: return dc_w();
+    case Op::DcL: return dc_l();
+    case Op::Even: return even();
+    case Op::Odd: return odd();
+    case Op::List: ++listing_.list_level; return;
+    case Op::Nolist: --listing_.list_level; return;
+    case Op::LabelBlock: sym_.label_block(); return;
+  }
+}
+
+// name = expression (kind 2), name == expression (kind 3), _name (kind 1).
+void Assembler::assignment(int kind) {
+  stmt_[0] = stmt_.back();  // restore the name from its head
+  stmt_.pop_back();
+  if (stmt_[0] == '_') kind = 1;
+  scan_.get_operand(operand_);
+  int32_t value = 0;
+  if (ex_.get_w(operand_.c_str(), value) == 0) kind = -kind;
+  sym_.ins_lab(stmt_, value, kind);
+}
+
+// add nadd and nand or nor: three words, every operand a word address.
+void Assembler::three_operand(int op) {
+  const ThreeOperand form = three_operand_form(static_cast<Op>(op));
+  Operand d[3];
+  for (Operand& x : d) {
+    scan_.get_operand(operand_);
+    scan_.dec_operand(operand_, x);
+  }
+  for (const Operand& x : d)
+    if (x.kind != 2) ctx_.ende(form.site, 9);
+  uint32_t op1 = static_cast<uint32_t>(d[0].value);
+  uint32_t op2 = static_cast<uint32_t>(d[1].value);
+  uint32_t op3 = static_cast<uint32_t>(d[2].value);
+  if (form.swap) std::swap(op1, op2);
+  em_.aus_word(static_cast<int>(op1));
+  em_.aus_word(static_cast<int>(op2 + form.bit2));
+  em_.aus_word(static_cast<int>(op3 + form.bit3));
+}
+
+// br bcc bne: one word, the target address with bit 15 set.
+void Assembler::branch() {
+  scan_.get_operand(operand_);
+  int32_t target;
+  ex_.get_wert(operand_.c_str(), target);
+  if (ctx_.pass2 && static_cast<uint32_t>(target) > 0x7fffu) ctx_.ende(40, 6);
+  em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
+}
+
+// dc.b (bytes, padded to a whole word) and dc.bw (each byte and a zero byte).
+void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
+  for (;;) {
+    scan_.get_operand(operand_);
+    if (operand_.empty()) break;
+    const char quote = operand_[0];
+    if (quote == '\'' || quote == '"') {
+      std::size_t close = operand_.find(quote, 1);
+      if (close == std::string::npos) ctx_.ende(site_string, 25);
+      if (close == operand_.size() - 1) {  // a string: one byte per character
+        for (std::size_t i = 1; i < close; ++i) {
+          em_.aus_byte(static_cast<unsigned char>(operand_[i]));
+          if (word_each) em_.aus_byte(0);
+        }
+        continue;
+      }
+    }
+    int32_t value;
+    if (ex_.get_wert(operand_.c_str(), value) != 1) ctx_.ende(site_value, 4);
+    em_.aus_byte(value);
+    if (word_each) em_.aus_byte(0);
+  }
+  if (!word_each && em_.odd) em_.aus_byte(0);
+}
+
+void Assembler::dc_w() {
+  for (;;) {
+    scan_.get_operand(operand_);
+    if (operand_.empty()) break;
+    int32_t value;
+    if (ex_.get_wert(operand_.c_str(), value) > 2) ctx_.ende(50, 5);
+    em_.aus_word(value);
+  }
+}
+
+void Assembler::dc_l() {
+  for (;;) {
+    scan_.get_operand(operand_);
+    if (operand_.empty()) break;
+    int32_t value;
+    ex_.get_wert(operand_.c_str(), value);
+    em_.aus_long(value);
+  }
+}
+
+// even [alignment [, fill]]: fill words up to a multiple of the alignment.
+void Assembler::even() {
+  int32_t align = 2;
+  int32_t fill = 0;
+  scan_.get_operand(operand_);
+  if (!operand_.empty()) {
+    if (ex_.get_w(operand_.c_str(), align) == 0) ctx_.ende(51, 9);
+    if (align == 0) ctx_.ende(51, 9);
+    scan_.get_operand(operand_);
+    if (!operand_.empty() && ex_.get_wert(operand_.c_str(), fill) != 1) ctx_.ende(52, 4);
+  }
+  const int32_t at = sym_.lab_wert[0];
+  const int32_t r = align == -1 ? 0 : at % align;
+  if (r != 0 && r < align) {
+    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(align) - static_cast<uint32_t>(r));
+    if (count > 0) em_.fill_words(fill, static_cast<uint32_t>(count));
+  }
+}
+
+void Assembler::odd() {
+  if ((sym_.lab_wert[0] & 1) == 0) em_.aus_byte(0);
+}
+
+void Assembler::cond_if() {
+  scan_.get_operand(operand_);
+  if (if_level > 10) ctx_.ende(33, 28);
+  const int8_t outer = static_cast<int8_t>(if_wert);
+  if_stack[if_level++] = outer;
+  if (outer < 0) {
+    if_wert = -2;
+    return;
+  }
+  int32_t value;
+  if (ex_.get_w(operand_.c_str(), value) == 0) ctx_.ende(34, 10);
+  if_wert = value != 0 ? 1 : -1;
+}
+
+void Assembler::cond_else() {
+  switch (if_wert) {
+    case 1: case -2: if_wert = -3; break;
+    case -1: if_wert = 2; break;
+    default: ctx_.ende(35, 29);
+  }
+}
+
+void Assembler::cond_endif() {
+  if (if_level == 0) ctx_.ende(36, 30);
+  if_wert = if_stack[--if_level];
+}
+
+}  // namespace orvik

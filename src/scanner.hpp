@@ -1,0 +1,49 @@
+// The statement scanner: the head of each statement (labels, a name or an
+// assignment head) and the operand fields behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "expr.hpp"
+#include "reader.hpp"
+#include "symbols.hpp"
+
+namespace orvik {
+
+// One operand of a three-operand instruction.
+struct Operand {
+  int kind = 1;       // 1 empty, 2 an expression
+  int32_t value = 0;  // written only for kind 2
+};
+
+class Scanner {
+ public:
+  Scanner(Context& ctx, Reader& rd, Symbols& sym, Expr& ex, const int& if_wert)
+      : ctx_(ctx), rd_(rd), sym_(sym), ex_(ex), if_wert_(if_wert) {}
+
+  // Reads the labels and the head of the next statement into `stmt`: empty, a
+  // name, or an assignment head ('=' or ':' first, the name turned by one
+  // position). Returns 0 at the end of the source, else 1.
+  int get_opcode(std::string& stmt);
+
+  // The next operand field, compacted, or the empty string.
+  void get_operand(std::string& field);
+
+  // An operand of a three-operand instruction: empty or an expression whose
+  // value must lie from 0 to 0x7FFF in pass 2.
+  void dec_operand(const std::string& field, Operand& d);
+
+  // Removes the blanks outside strings; stops with site 68 on a blank between
+  // two parts of a name or number (a size suffix .b .w .l excepted).
+  void del_blank(std::string& s);
+
+ private:
+  Context& ctx_;
+  Reader& rd_;
+  Symbols& sym_;
+  Expr& ex_;
+  const int& if_wert_;
+};
+
+}  // namespace orvik
