@@ -1,11 +1,47 @@
 // The real program, run as a user would.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "e2e_support.hpp"
 #include "support.hpp"
 
 namespace orvik::test {
 namespace {
+
+using namespace std::string_literals;
+
+const std::string kBothPasses = "\n Pass 1\n Pass 2\n";
+
+std::string fixture(const std::string& name) {
+  std::ifstream f(std::string(ORVIK_FIXTURES) + "/spine/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The banner and the prompt, string by string as the program writes them.
+std::string expected_banner() {
+  const std::string border = "\n  *****************************************";
+  const std::string empty = "\n  *                                       *";
+  const std::string row2 = "\n  *   O   O  R   R   V V     I    K  K    *";
+  return border + empty +
+         "\n  *    OOO   RRRR   V   V  IIIII  K   K   *" + row2 +
+         "\n  *   O   O  RRRR    V V     I    KKK     *" + row2 +
+         "\n  *    OOO   R   R    V    IIIII  K   K   *" + empty + empty + empty +
+         "\n  *             Version 0.01              *"
+         "\n  *               12.11.07                *" +
+         empty + empty + border + "\n\n" + "\n\n  Filename (ohne .mac): ";
+}
 
 TEST(EndToEnd, EmptySourceInTemporaryDirectory) {
   TempDir dir;
@@ -16,6 +52,190 @@ TEST(EndToEnd, EmptySourceInTemporaryDirectory) {
   EXPECT_EQ(r.out, banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 1));
   EXPECT_EQ(dir.read("prog.bin"), "");
   EXPECT_EQ(dir.read("mem.mem"), "@0000\r\n");
+  EXPECT_EQ(dir.read("prog.lst"), "\n");
+  EXPECT_EQ(dir.read("mem.sch"), "");
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"mem.mem", "mem.org", "mem.sch", "prog.bin", "prog.lst", "prog.mac"}));
+}
+
+// A missing source: the banner, the prompt and one message line, no file
+// created, exit status 0 and nothing on standard error.
+TEST(EndToEnd, MissingSource) {
+  TempDir dir;
+  ProcResult r = run_orvik(dir, {}, "prog\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected_banner() + "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(banner_and_prompt(), expected_banner());
+}
+
+// The prompt is on the console before the program waits for the name.
+TEST(EndToEnd, PromptIsShownBeforeTheNameIsRead) {
+  TempDir dir;
+  dir.write("prog.mac", "");
+  dir.write("mem.org", "");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+    execl(ORVIK_BINARY, ORVIK_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string shown;
+  char buf[4096];
+  const std::string prompt = expected_banner();
+  while (shown.size() < prompt.size()) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;  // nothing more without input
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(shown, prompt);
+  signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(write(in[1], "prog\n", 5), 5);
+  close(in[1]);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(shown, prompt + kBothPasses + message_line(0, "Normales Ende", 1));
+}
+
+// The typed name gives the names of all three files.
+TEST(EndToEnd, NameRules) {
+  const struct {
+    std::string typed;
+    std::string base;
+  } cases[] = {
+      {"prog\n", "prog"},
+      {"prog.asm\nrest\n", "prog"},
+      {"prog\r\n", "prog"},
+      {"abcdefghijk\n", "abcdefgh"},
+      {"\n", ""},
+      {" prog\n", " prog"},
+      {"prog", "prog"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.typed));
+    TempDir dir;
+    dir.write(c.base + ".mac", "list\n");
+    dir.write("mem.org", "");
+    ProcResult r = run_orvik(dir, {}, c.typed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_banner() + kBothPasses + message_line(0, "Normales Ende", 2));
+    EXPECT_EQ(dir.read(c.base + ".lst"), std::string(40, ' ') + "list\n\n");
+    EXPECT_EQ(dir.read(c.base + ".bin"), "");
+    std::vector<std::string> files = {c.base + ".bin", c.base + ".lst", c.base + ".mac",
+                                      "mem.mem", "mem.org", "mem.sch"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.entries(), files);
+  }
+}
+
+// TABs, CR LF, a lone CR, comments, quoting and case folding through the
+// whole program: reader.mac and its list, BIN and memory files.
+TEST(EndToEnd, ReaderFixture) {
+  TempDir dir;
+  dir.write("reader.mac", fixture("reader.mac"));
+  dir.write("mem.org", "");
+  ProcResult r = run_orvik(dir, {}, "reader\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected_banner() + kBothPasses + message_line(0, "Normales Ende", 6));
+  EXPECT_EQ(dir.read("reader.lst"), fixture("reader.lst"));
+  EXPECT_EQ(dir.read("reader.bin"), fixture("reader.bin"));
+  EXPECT_EQ(dir.read("mem.mem"), fixture("reader.mem"));
+  EXPECT_EQ(dir.read("mem.sch"), "");
+}
+
+// An error in pass 2 leaves the list and BIN files on disk with what was
+// written before it; the exit status is still 0.
+TEST(EndToEnd, PassTwoErrorKeepsWhatWasWritten) {
+  TempDir dir;
+  dir.write("prog.mac", "dc.w $1234\ndc.w 1,zz\n");
+  dir.write("mem.org", "");
+  ProcResult r = run_orvik(dir, {}, "prog\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected_banner() + kBothPasses + message_line(57, "Label nicht gefunden", 2));
+  EXPECT_EQ(dir.read("prog.lst"),
+            "00000000: 00000000: 1234                dc.w $1234\n"
+            "00000001: 00000001: 0001 ");
+  EXPECT_EQ(dir.read("prog.bin"), "\x12\x34\x00\x01"s);
+  EXPECT_FALSE(dir.exists("mem.mem"));
+}
+
+bool writable(const std::filesystem::path& p) {
+  return access(p.c_str(), W_OK) == 0;
+}
+
+const std::string kBeforePassTwo = "\n Pass 1\n";
+const std::string kSite3 = message_line(3, "Listdatei konnte nicht geoeffnet werden", 2);
+const std::string kSite4 = message_line(4, "BIN-Datei konnte nicht geoeffnet werden", 2);
+
+// A directory stands under the name of the list or BIN file. Without a list
+// file no BIN file is made; without a BIN file the list file stays empty.
+TEST(EndToEnd, ListOrBinFileNameIsADirectory) {
+  {
+    TempDir dir;
+    dir.write("prog.mac", "\n");
+    std::filesystem::create_directory(dir / "prog.lst");
+    ProcResult r = run_orvik(dir, {}, "prog\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite3);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.lst", "prog.mac"}));
+  }
+  {
+    TempDir dir;
+    dir.write("prog.mac", "\n");
+    std::filesystem::create_directory(dir / "prog.bin");
+    ProcResult r = run_orvik(dir, {}, "prog\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite4);
+    EXPECT_EQ(dir.read("prog.lst"), "");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.bin", "prog.lst", "prog.mac"}));
+  }
+}
+
+// A read-only file under either name is left as it was; a read-only
+// directory takes no list file.
+TEST(EndToEnd, ListOrBinFileIsReadOnly) {
+  for (const std::string& locked : {"prog.lst"s, "prog.bin"s}) {
+    SCOPED_TRACE(locked);
+    TempDir dir;
+    dir.write("prog.mac", "\n");
+    dir.write(locked, "old");
+    std::filesystem::permissions(dir / locked, std::filesystem::perms::owner_read);
+    if (writable(dir / locked)) GTEST_SKIP() << "file modes do not bind this user";
+    ProcResult r = run_orvik(dir, {}, "prog\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read(locked), "old");
+    if (locked == "prog.lst") {
+      EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite3);
+      EXPECT_FALSE(dir.exists("prog.bin"));
+    } else {
+      EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite4);
+      EXPECT_EQ(dir.read("prog.lst"), "");
+    }
+  }
+  TempDir dir;
+  dir.write("prog.mac", "\n");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+  ProcResult r = run_orvik(dir, {}, "prog\n");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite3);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.mac"}));
 }
 
 }  // namespace

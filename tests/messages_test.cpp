@@ -1,0 +1,147 @@
+// The way out of a run: the message table, decimal output and `ende`.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <iterator>
+
+#include "messages.hpp"
+#include "support.hpp"
+
+namespace orvik::test {
+namespace {
+
+// Every text, as users see it: German in plain ASCII, "-" where a number is
+// unused, the spelling "Felendes" and the apostrophes kept.
+TEST(Meld, HoldsEveryTextExactly) {
+  const char* const expected[] = {
+      "Normales Ende",
+      "Unbekannter Opcode",
+      "-",
+      "-",
+      "Byte-Wert zu gross",
+      "Word-Wert zu gross",
+      "Zu grosser Sprungoffset",
+      "-",
+      "-",
+      "Ungueltige Adressierung od. Operand",
+      "Label nicht gefunden",
+      "Kein Wert",
+      "Ungueltiges Zeichen",
+      "-",
+      "Ungueltiger Ausdruck",
+      "-",
+      "-",
+      "Ungueltiges Leerzeichen",
+      "Punkt im Label",
+      "Label doppelt definiert",
+      "Zu viele Operanden",
+      "Zu lange Eingabezeile",
+      "Zu lange ASCII-Konstante",
+      "Labelpuffer voll",
+      "Pointer-Array fuer Label voll",
+      "Ungueltige ASCII-Konstante",
+      "Zu viele Klammern",
+      "Felendes ENDIF",
+      "Zu viele IF's",
+      "Zu viele ELSE's",
+      "Zu viele ENDIF's",
+      "Quelltextdatei konnte nicht geoeffnet werden",
+      "Listdatei konnte nicht geoeffnet werden",
+      "BIN-Datei konnte nicht geoeffnet werden",
+      "MEM.MEM konnte nicht geoeffnet werden",
+      "MEM.ORG konnte nicht geoeffnet werden",
+      "MEM.SCH konnte nicht geoeffnet werden",
+      "Datei konnte nicht geschrieben werden",
+  };
+  static_assert(std::size(expected) == kMessageCount);
+  for (int i = 0; i < kMessageCount; ++i) EXPECT_STREQ(meld[i], expected[i]) << "message " << i;
+}
+
+TEST(PrintDec, WritesPlainDecimal) {
+  const struct {
+    int value;
+    const char* text;
+  } cases[] = {
+      {0, "0"},           {5, "5"},
+      {9, "9"},           {10, "10"},
+      {100, "100"},       {1234567, "1234567"},
+      {-5, "-5"},         {-10, "-10"},
+      {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
+  };
+  for (const auto& c : cases) {
+    MemConsole con;
+    MemFileSystem fs;
+    Context ctx(con, fs);
+    ctx.print_dec(c.value);
+    EXPECT_EQ(con.out, c.text) << c.value;
+  }
+}
+
+TEST(PrintString, WritesTheTextAsItIs) {
+  MemConsole con;
+  MemFileSystem fs;
+  Context ctx(con, fs);
+  ctx.print_string("");
+  EXPECT_EQ(con.out, "");
+  ctx.print_string("\n Pass 1\n");
+  EXPECT_EQ(con.out, "\n Pass 1\n");
+}
+
+// ende writes "\n\n<site> : <text> in Zeile <line>\n" and ends the run with
+// its site and message number.
+TEST(Ende, WritesTheMessageLine) {
+  const struct {
+    int site, message, line;
+    const char* out;
+  } cases[] = {
+      {0, 0, 5, "\n\n0 : Normales Ende in Zeile 5\n"},
+      {33, 28, 1, "\n\n33 : Zu viele IF's in Zeile 1\n"},
+      {6, 27, 12, "\n\n6 : Felendes ENDIF in Zeile 12\n"},
+      {41, 37, 3, "\n\n41 : Datei konnte nicht geschrieben werden in Zeile 3\n"},
+      {75, 19, 100000, "\n\n75 : Label doppelt definiert in Zeile 100000\n"},
+  };
+  for (const auto& c : cases) {
+    MemConsole con;
+    MemFileSystem fs;
+    Context ctx(con, fs);
+    ctx.line_nr = c.line;
+    try {
+      ctx.ende(c.site, c.message);
+      ADD_FAILURE() << "ende returned";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.site, c.site);
+      EXPECT_EQ(end.message, c.message);
+    }
+    EXPECT_EQ(con.out, c.out);
+  }
+}
+
+// In pass 2 ende closes the source, list and BIN files, and what was written
+// to them stays; in pass 1 only the source is open, and ende closes it.
+TEST(Ende, ClosesTheOpenFiles) {
+  for (int pass2 : {0, 1}) {
+    MemConsole con;
+    MemFileSystem fs;
+    fs.files["t.mac"] = "x\n";
+    Context ctx(con, fs);
+    ctx.pass2 = pass2;
+    ctx.mac = fs.open_read("t.mac");
+    if (pass2) {
+      ctx.lst = fs.open_write("t.lst");
+      ctx.bin = fs.open_write("t.bin");
+      ctx.lst->write("listed", 6);
+      ctx.bin->write("\x12\x34", 2);
+    }
+    EXPECT_THROW(ctx.ende(57, 10), RunEnd);
+    EXPECT_EQ(ctx.mac, nullptr);
+    EXPECT_EQ(ctx.lst, nullptr);
+    EXPECT_EQ(ctx.bin, nullptr);
+    if (pass2) {
+      EXPECT_EQ(fs.files["t.lst"], "listed");
+      EXPECT_EQ(fs.files["t.bin"], "\x12\x34");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvik::test
