@@ -1,0 +1,812 @@
+// The expression evaluator and its terms: values and size classes, the
+// syntax errors with their sites, the stop at an unresolved symbol, get_wert
+// in both passes, and a randomized comparison with an evaluation of generated
+// expression trees.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expr.hpp"
+#include "support.hpp"
+#include "symbols.hpp"
+
+namespace orvik::test {
+namespace {
+
+constexpr int32_t kMin = INT32_MIN;
+constexpr int32_t kUntouched = 0x5a5a5a5a;
+
+// An evaluator on its own: a context in memory and a symbol table holding the
+// two location counters and whatever a test defines.
+struct Env {
+  MemConsole con;
+  MemFileSystem fs;
+  Context ctx{con, fs};
+  Symbols sym{ctx};
+  Expr ex{ctx, sym};
+  Env() { sym.setup_pass1(); }
+};
+
+std::unique_ptr<Env> make_env() { return std::make_unique<Env>(); }
+
+// What one evaluation gave: the result of get_w (or get_wert) and the value
+// variable, or the site and message it stopped with (site -1: no stop).
+struct Outcome {
+  int result = -1;
+  int32_t value = kUntouched;
+  int site = -1;
+  int message = -1;
+};
+
+Outcome eval(Env& e, const std::string& text, bool wert = false) {
+  Outcome o;
+  try {
+    o.result = wert ? e.ex.get_wert(text.c_str(), o.value) : e.ex.get_w(text.c_str(), o.value);
+  } catch (const RunEnd& end) {
+    o.site = end.site;
+    o.message = end.message;
+  }
+  return o;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct ValueCase {
+  std::string text;
+  int32_t value;
+  int size;
+};
+
+void check_values(const std::vector<ValueCase>& cases) {
+  auto e = make_env();
+  e->sym.ins_lab("five", 5, 3);
+  e->sym.ins_lab("big", 70000, 2);
+  for (const ValueCase& c : cases) {
+    Outcome o = eval(*e, c.text);
+    EXPECT_EQ(o.site, -1) << c.text;
+    EXPECT_EQ(o.value, c.value) << c.text;
+    EXPECT_EQ(o.result, c.size) << c.text;
+  }
+}
+
+TEST(Expression, PrecedenceOfEveryGroup) {
+  check_values({
+      // prefix operators bind tighter than every binary operator
+      {"!0*5", 5, 1},
+      {"~1*2", -4, 1},
+      {"-2+3", 1, 1},
+      {"-1>>1", -1, 1},
+      {"!0==5", 0, 1},
+      {"~0+1", 0, 1},
+      // group 1 over group 2
+      {"2+3*4", 14, 1},
+      {"2*3+4", 10, 1},
+      {"7-6/3", 5, 1},
+      {"1+7\\4", 4, 1},
+      {"(2+3)*4", 20, 1},
+      // group 2 over the shifts
+      {"1<<2+1", 8, 1},
+      {"16>>1+1", 4, 1},
+      {"1+1<<2", 8, 1},
+      // shifts over the comparisons
+      {"1<1<<1", 1, 1},
+      {"4>>1>1", 1, 1},
+      // comparisons over == and !=
+      {"1<2==1", 1, 1},
+      {"2==2<3", 0, 1},
+      {"1+2==3", 1, 1},
+      // == over &: 5 & (3 == 3)
+      {"5&3==3", 1, 1},
+      {"3==3&5", 1, 1},
+      // & over ^
+      {"6^3&5", 7, 1},
+      {"3&5^6", 7, 1},
+      // ^ over |
+      {"1|0^1", 1, 1},
+      {"1^0|1", 1, 1},
+      {"1<<4|1", 17, 1},
+      // | over &&
+      {"2|1&&0", 0, 1},
+      {"0&&1|2", 0, 1},
+      // && over ||
+      {"1||0&&0", 1, 1},
+      {"0&&0||1", 1, 1},
+  });
+}
+
+TEST(Expression, LeftAssociativeAndPrefixChains) {
+  check_values({
+      {"1-2-3", -4, 1},
+      {"1-2+3", 2, 1},
+      {"12/2*3", 18, 1},
+      {"100/10/5", 2, 1},
+      {"7\\4*2", 6, 1},
+      {"256>>2<<1", 128, 1},
+      {"3<2<1", 1, 1},
+      {"1==2==0", 1, 1},
+      {"1&&2||0&&0", 1, 1},
+      // several prefix operators apply from the inside out
+      {"--5", 5, 1},
+      {"!-1", 0, 1},
+      {"-!0", -1, 1},
+      {"~-1", 0, 1},
+      {"-~0", 1, 1},
+      {"!!7", 1, 1},
+      {"!5", 0, 1},
+      {"!0", 1, 1},
+      {"~0", -1, 1},
+      {"-(2+3)*2", -10, 1},
+      {"2*-3", -6, 1},
+      {"2--3", 5, 1},
+      {"1+-2*3", -5, 1},
+      {"-(-(1))", 1, 1},
+      {"(((7)))", 7, 1},
+      {"!(0)", 1, 1},
+  });
+}
+
+TEST(Expression, ArithmeticShiftsComparisonsAndLogic) {
+  check_values({
+      // division truncates toward zero; the remainder has the left sign
+      {"-7/2", -3, 1},
+      {"-7\\2", -1, 1},
+      {"7\\-2", 1, 1},
+      {"7/-2", -3, 1},
+      // wrapping sums, products and negation
+      {"$7fffffff+1", kMin, 3},
+      {"$80000000-1", INT32_MAX, 3},
+      {"65536*65536", 0, 1},
+      {"$ffffffff*$ffffffff", 1, 1},
+      {"-$80000000", kMin, 3},
+      {"-2147483648", kMin, 3},
+      {"$80000000/-1", kMin, 3},
+      {"$80000000\\-1", 0, 1},
+      // shift counts modulo 32; >> copies the sign bit
+      {"1<<32", 1, 1},
+      {"1<<33", 2, 1},
+      {"1<<31", kMin, 3},
+      {"1<<-1", kMin, 3},
+      {"5>>32", 5, 1},
+      {"-8>>1", -4, 1},
+      {"$80000000>>31", -1, 1},
+      {"-1>>33", -1, 1},
+      {"$40000000>>-2", 1, 1},
+      // signed comparisons
+      {"-1<0", 1, 1},
+      {"$ffffffff<0", 1, 1},
+      {"$80000000<$7fffffff", 1, 1},
+      {"-1>1", 0, 1},
+      {"1>-1", 1, 1},
+      {"2<=2", 1, 1},
+      {"3<=2", 0, 1},
+      {"3>=4", 0, 1},
+      {"-2>=-2", 1, 1},
+      {"3!=4", 1, 1},
+      {"4!=4", 0, 1},
+      // logical operators give 0 or 1
+      {"2&&3", 1, 1},
+      {"0&&3", 0, 1},
+      {"0||0", 0, 1},
+      {"5||0", 1, 1},
+      {"-1&&-1", 1, 1},
+      // symbols
+      {"five*five", 25, 1},
+      {"big", 70000, 3},
+      {"big-five", 69995, 3},
+      {"@+@@", 0, 1},
+  });
+}
+
+TEST(Expression, NumbersAndCharacterConstants) {
+  check_values({
+      {"$ff", 255, 1},
+      {"$", 0, 1},
+      {"%", 0, 1},
+      {"$+%", 0, 1},
+      {"%101", 5, 1},
+      {"%11111111111111111111111111111111", -1, 1},
+      {"$123456789", 0x23456789, 3},
+      {"$0000000001", 1, 1},
+      {"007", 7, 1},
+      {"4294967295", -1, 1},
+      {"4294967296", 0, 1},
+      {"2147483648", kMin, 3},
+      {"2147483647", INT32_MAX, 3},
+      {"''", 0, 1},
+      {"\"\"", 0, 1},
+      {"'a'", 97, 1},
+      {"'A'", 65, 1},
+      {"'ab'", 24930, 2},
+      {"\"ab\"", 24930, 2},
+      {"'abc'", 0x616263, 3},
+      {"'abcd'", 1633837924, 3},
+      {"'abcd'+1", 1633837925, 3},
+      {"'\"'", 34, 1},
+      {"\"'\"", 39, 1},
+      {"'a\"b'", 0x612262, 3},
+      {"' '", 32, 1},
+      {"'\x84'", 132, 1},
+      {"'a\x84'", 24964, 2},
+      {"'\xff\xff\xff\xff'", -1, 1},
+      {"'\x80\x01\x01\x01'", static_cast<int32_t>(0x80010101u), 3},
+      {"'a'*'b'", 97 * 98, 2},
+      {"'('+')'", 40 + 41, 1},
+      // unterminated at the end of the operand: the characters taken so far
+      {"'", 0, 1},
+      {"\"", 0, 1},
+      {"'ab", 24930, 2},
+      {"1+'abc", 1 + 0x616263, 3},
+      {"'a'+'b", 97 + 98, 1},
+  });
+}
+
+TEST(Expression, SizeClassEdges) {
+  check_values({
+      {"0", 0, 1},
+      {"-1", -1, 1},
+      {"255", 255, 1},
+      {"-128", -128, 1},
+      {"256", 256, 2},
+      {"-129", -129, 2},
+      {"65535", 65535, 2},
+      {"-32768", -32768, 2},
+      {"65536", 65536, 3},
+      {"-32769", -32769, 3},
+      {"$7fffffff", INT32_MAX, 3},
+      {"$80000000", kMin, 3},
+  });
+  EXPECT_EQ(size_class(255), 1);
+  EXPECT_EQ(size_class(-128), 1);
+  EXPECT_EQ(size_class(256), 2);
+  EXPECT_EQ(size_class(-129), 2);
+  EXPECT_EQ(size_class(65535), 2);
+  EXPECT_EQ(size_class(-32768), 2);
+  EXPECT_EQ(size_class(65536), 3);
+  EXPECT_EQ(size_class(-32769), 3);
+}
+
+struct ErrorCase {
+  std::string text;
+  int site;
+  int message;
+};
+
+TEST(Expression, MalformedStopsAtItsSite) {
+  const std::vector<ErrorCase> cases = {
+      {"", 59, 11},
+      {"1+", 59, 11},
+      {"(", 59, 11},
+      {"-", 59, 11},
+      {"1)", 59, 11},
+      {"(1))", 59, 11},
+      {"1<>2", 60, 12},
+      {"+1", 60, 12},
+      {"()", 60, 12},
+      {"1)+2", 60, 12},
+      {"1*/2", 60, 12},
+      {" 1", 60, 12},
+      {"\x84", 60, 12},
+      {"A", 60, 12},
+      {"1=2", 61, 14},
+      {"1=", 61, 14},
+      {"1=>2", 61, 14},
+      {"1!2", 62, 14},
+      {"1!", 62, 14},
+      {"12a", 63, 14},
+      {"1 +2", 63, 14},
+      {"1,2", 63, 14},
+      {"$FF", 63, 14},
+      {"%102", 63, 14},
+      {"'ab'c", 63, 14},
+      {"1(", 63, 14},
+      {"1)2)", 65, 14},
+      {"1)2+3)", 65, 14},
+      {"(1", 66, 14},
+      {"((1)", 66, 14},
+      {"1)2", 66, 14},
+      {"1)-2", 66, 14},
+      {"'abcde'", 67, 22},
+      {"'abcd", 67, 22},
+      {"\"ab'cd\"", 67, 22},
+      {"1/0", 70, 14},
+      {"1\\0", 70, 14},
+      {"0/0", 70, 14},
+      {"5/(3-3)", 70, 14},
+      {"1/0*2", 70, 14},
+  };
+  auto e = make_env();
+  for (const ErrorCase& c : cases) {
+    Outcome o = eval(*e, c.text);
+    EXPECT_EQ(o.site, c.site) << c.text;
+    EXPECT_EQ(o.message, c.message) << c.text;
+  }
+}
+
+TEST(Expression, StopMessageGoesToTheConsole) {
+  auto e = make_env();
+  e->ctx.line_nr = 12;
+  Outcome o = eval(*e, "7\\(1-1)");
+  EXPECT_EQ(o.site, 70);
+  EXPECT_EQ(e->con.out, message_line(70, "Ungueltiger Ausdruck", 12));
+}
+
+TEST(Expression, NestingLimit) {
+  auto e = make_env();
+  // 20 operators above the bottom marker are accepted, 21 are too many
+  const struct {
+    std::string text;
+    int32_t value;
+  } accepted[] = {
+      {repeat("(", 20) + "1" + repeat(")", 20), 1},
+      {repeat("-", 20) + "1", 1},
+      {repeat("!", 20) + "0", 0},
+      {repeat("~", 19) + "(0)", -1},
+      {"1+" + repeat("(", 19) + "1" + repeat(")", 19), 2},
+      {"1+2*" + repeat("(", 18) + "3" + repeat(")", 18), 7},
+      {"1||2&&3|4^5&6==7<8<<9+10*" + repeat("-", 10) + "1", 1},
+  };
+  for (const auto& c : accepted) {
+    Outcome o = eval(*e, c.text);
+    EXPECT_EQ(o.site, -1) << c.text;
+    EXPECT_EQ(o.value, c.value) << c.text;
+  }
+  const std::string refused[] = {
+      repeat("(", 21) + "1" + repeat(")", 21),
+      repeat("-", 21) + "1",
+      repeat("!", 21) + "0",
+      "1+" + repeat("(", 20) + "1" + repeat(")", 20),
+      "1+2*" + repeat("(", 19) + "3" + repeat(")", 19),
+      "1||2&&3|4^5&6==7<8<<9+10*" + repeat("-", 11) + "1",
+      // the limit is tested before the term: nothing behind it is read
+      repeat("(", 21) + "1=",
+  };
+  for (const std::string& text : refused) {
+    Outcome o = eval(*e, text);
+    EXPECT_EQ(o.site, 58) << text;
+    EXPECT_EQ(o.message, 26) << text;
+  }
+  // The limit counts pending operators, not the length of the expression.
+  std::string lng = "1";
+  for (int i = 0; i < 5000; ++i) lng += "+(1*2)";
+  EXPECT_EQ(eval(*e, lng).value, 10001);
+}
+
+TEST(Expression, UnresolvedSymbolStopsTheEvaluation) {
+  auto e = make_env();
+  e->sym.ins_lab("neg", 77, -2);  // defined, value not yet known
+  e->sym.ins_lab("known", 3, 2);
+  const std::string unresolved[] = {
+      "x",        "x+1",     "1+x",    "neg",     "neg+1",  "a.b",
+      "known.b",  "x)",      "x+)",    "x=2",     "1+x=2",  "x/0",
+      "x*1/0",    "0&&x",    "x&&0",   "1||x",    "x||1",   "(x",
+      "x+'abcde'", "-(x)",    "known+x",
+  };
+  for (const std::string& text : unresolved) {
+    Outcome o = eval(*e, text);
+    EXPECT_EQ(o.site, -1) << text;
+    EXPECT_EQ(o.result, 0) << text;
+    EXPECT_EQ(o.value, kUntouched) << text;
+  }
+  // What stands left of the unresolved term has been applied already, and
+  // both sides of && and || are evaluated.
+  const ErrorCase before[] = {
+      {"1/0+x", 70, 14},
+      {"0&&1/0", 70, 14},
+      {"1||1/0", 70, 14},
+      {"1/0||x", 70, 14},
+      {"1=x", 61, 14},
+      {"+x", 60, 12},
+  };
+  for (const ErrorCase& c : before) EXPECT_EQ(eval(*e, c.text).site, c.site) << c.text;
+
+  // Once the symbol is resolved, the syntax error behind it is found.
+  e->ctx.pass2 = 1;
+  e->sym.ins_lab("x", 1, 2);
+  const ErrorCase later[] = {
+      {"1+x=2", 61, 14}, {"x)", 59, 11}, {"x+)", 60, 12}, {"(x", 66, 14},
+      {"x/0", 70, 14},   {"x+'abcde'", 67, 22},
+  };
+  for (const ErrorCase& c : later) EXPECT_EQ(eval(*e, c.text).site, c.site) << c.text;
+  EXPECT_EQ(eval(*e, "x||1").value, 1);
+}
+
+TEST(Expression, GetWertInBothPasses) {
+  auto e = make_env();
+  // pass 1: a forward reference counts as 0 of the byte class
+  Outcome o = eval(*e, "fwd+70000", true);
+  EXPECT_EQ(o.site, -1);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.value, 0);
+  o = eval(*e, "70000", true);
+  EXPECT_EQ(o.result, 3);
+  EXPECT_EQ(o.value, 70000);
+  e->sym.ins_lab("fwd", 0, -3);  // pass 1 left it unresolved
+  EXPECT_EQ(eval(*e, "fwd", true).value, 0);
+
+  // pass 2: the real value and class, or site 57 if still unresolved
+  e->ctx.pass2 = 1;
+  e->sym.ins_lab("fwd", 5, 3);
+  o = eval(*e, "fwd+70000", true);
+  EXPECT_EQ(o.result, 3);
+  EXPECT_EQ(o.value, 70005);
+  o = eval(*e, "fwd*100", true);
+  EXPECT_EQ(o.result, 2);
+  EXPECT_EQ(o.value, 500);
+  o = eval(*e, "never", true);
+  EXPECT_EQ(o.site, 57);
+  EXPECT_EQ(o.message, 10);
+  EXPECT_EQ(e->con.out, message_line(57, "Label nicht gefunden", 1));
+  e->sym.ins_lab("fwd", 5, -3);
+  EXPECT_EQ(eval(*e, "1+fwd", true).site, 57);
+  // get_w itself reports no error in pass 2
+  o = eval(*e, "never");
+  EXPECT_EQ(o.site, -1);
+  EXPECT_EQ(o.result, 0);
+}
+
+TEST(Expression, TermReaderMovesTheCursor) {
+  auto e = make_env();
+  e->sym.ins_lab("ab_9", 42, 3);
+  const struct {
+    const char* text;
+    int result;
+    int32_t value;
+    int length;  // of the term
+  } cases[] = {
+      {"123+", 1, 123, 3},   {"$1fg", 1, 31, 3},   {"%1012", 1, 5, 4},
+      {"$", 1, 0, 1},        {"'ab'x", 1, 24930, 4}, {"'ab", 1, 24930, 3},
+      {"'abcd'", 1, 1633837924, 6}, {"ab_9+1", 1, 42, 4}, {"ab_9x", 0, 0, 0},
+      {"undef", 0, 0, 0},    {"+", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const char* cur = c.text;
+    int32_t v = kUntouched;
+    EXPECT_EQ(e->ex.get_zahl(cur, v), c.result) << c.text;
+    EXPECT_EQ(cur - c.text, c.length) << c.text;
+    if (c.result == 1) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Randomized: expression trees, rendered as text with the parentheses the
+// precedence needs (and some more), against their evaluation with 32-bit
+// wrapping done here.
+
+struct Node {
+  enum Kind { Leaf, Prefix, Binary } kind = Leaf;
+  std::string op;  // operator text
+  int group = 0;   // binary: precedence group, 1..10
+  int parens = 0;  // parentheses around this node
+  std::unique_ptr<Node> a, b;
+  // leaves
+  std::string text;
+  uint32_t value = 0;
+  bool resolved = true;
+  bool quoted = false;  // a character constant of fewer than four characters
+};
+
+struct BinOp {
+  const char* text;
+  int group;
+};
+const BinOp kBinary[] = {
+    {"*", 1},  {"/", 1},  {"\\", 1}, {"+", 2},  {"-", 2},  {"<<", 3},
+    {">>", 3}, {"<", 4},  {">", 4},  {"<=", 4}, {">=", 4}, {"==", 5},
+    {"!=", 5}, {"&", 6},  {"^", 7},  {"|", 8},  {"&&", 9}, {"||", 10},
+};
+
+struct Sym {
+  const char* name;
+  int32_t value;
+  int kind;  // negative: unresolved
+};
+const Sym kSymbols[] = {
+    {"alpha", 1000, 3},  {"b9", -7, 2},   {"#h", 0x12345678, 3}, {"x_y", 0, 2},
+    {".dot", 65535, 3},  {"@v", -129, 4}, {"neg", 11, -2},      {"nowhere", 0, -1},
+    {"_loc", 3, 1},
+};
+
+struct Gen {
+  std::mt19937_64 rng;
+  explicit Gen(uint64_t seed) : rng(seed) {}
+
+  uint64_t below(uint64_t n) { return rng() % n; }
+  bool chance(int percent) { return below(100) < static_cast<uint64_t>(percent); }
+
+  std::unique_ptr<Node> leaf() {
+    auto n = std::make_unique<Node>();
+    const char* hex = "0123456789abcdef";
+    switch (below(6)) {
+      case 0: {  // decimal, up to 12 digits
+        uint64_t v = below(4) == 0 ? below(1000000000000ull) : below(70000);
+        n->text = std::to_string(v);
+        if (chance(10)) n->text = "0" + n->text;
+        n->value = static_cast<uint32_t>(v);
+        break;
+      }
+      case 1: {  // hexadecimal, 0 to 16 digits
+        int digits = static_cast<int>(below(17));
+        uint64_t v = 0;
+        n->text = "$";
+        for (int i = 0; i < digits; ++i) {
+          int d = static_cast<int>(below(16));
+          n->text += hex[d];
+          v = v * 16 + static_cast<uint64_t>(d);
+        }
+        n->value = static_cast<uint32_t>(v);
+        break;
+      }
+      case 2: {  // binary, 0 to 40 digits
+        int digits = static_cast<int>(below(41));
+        uint64_t v = 0;
+        n->text = "%";
+        for (int i = 0; i < digits; ++i) {
+          int d = static_cast<int>(below(2));
+          n->text += static_cast<char>('0' + d);
+          v = v * 2 + static_cast<uint64_t>(d);
+        }
+        n->value = static_cast<uint32_t>(v);
+        break;
+      }
+      case 3: {  // character constant, 0 to 4 characters
+        char quote = chance(50) ? '\'' : '"';
+        int count = static_cast<int>(below(5));
+        uint64_t v = 0;
+        n->text = quote;
+        for (int i = 0; i < count; ++i) {
+          int ch;
+          do {
+            ch = static_cast<int>(1 + below(255));
+          } while (ch == quote);
+          n->text += static_cast<char>(ch);
+          v = v << 8 | static_cast<uint64_t>(ch);
+        }
+        n->text += quote;
+        n->value = static_cast<uint32_t>(v);
+        n->quoted = count < 4;
+        break;
+      }
+      default: {  // symbol reference
+        const Sym& s = kSymbols[below(std::size(kSymbols))];
+        n->text = s.name;
+        n->value = static_cast<uint32_t>(s.value);
+        n->resolved = s.kind > 0;
+        if (n->resolved || chance(30)) break;
+        // mostly resolved symbols: unresolved ones end the evaluation
+        const Sym& r = kSymbols[below(6)];
+        n->text = r.name;
+        n->value = static_cast<uint32_t>(r.value);
+        n->resolved = true;
+        break;
+      }
+    }
+    return n;
+  }
+
+  std::unique_ptr<Node> tree(int depth) {
+    std::unique_ptr<Node> n;
+    if (depth <= 0 || chance(25)) {
+      n = leaf();
+    } else if (chance(20)) {
+      n = std::make_unique<Node>();
+      n->kind = Node::Prefix;
+      n->op = "!~-"[below(3)];
+      n->a = tree(depth - 1);
+    } else {
+      n = std::make_unique<Node>();
+      n->kind = Node::Binary;
+      const BinOp& op = kBinary[below(std::size(kBinary))];
+      n->op = op.text;
+      n->group = op.group;
+      n->a = tree(depth - 1);
+      n->b = tree(depth - 1);
+    }
+    if (chance(8)) n->parens = static_cast<int>(1 + below(2));
+    // now and then a long chain of prefix operators or parentheses, which
+    // may pass the limit of pending operators
+    if (chance(1)) {
+      int count = static_cast<int>(12 + below(12));
+      for (int i = 0; i < count; ++i) {
+        if (chance(50)) {
+          ++n->parens;
+        } else {
+          auto p = std::make_unique<Node>();
+          p->kind = Node::Prefix;
+          p->op = "!~-"[below(3)];
+          p->a = std::move(n);
+          n = std::move(p);
+        }
+      }
+    }
+    return n;
+  }
+};
+
+// The precedence group of a node as its parent sees it: 0 for a term, a
+// prefix operator or anything in parentheses.
+int group_of(const Node& n) { return n.parens > 0 || n.kind != Node::Binary ? 0 : n.group; }
+
+// Adds the parentheses that the rendered text needs to keep the tree's shape:
+// a binary operand of a prefix operator, a left operand of a looser group, a
+// right operand of the same or a looser group.
+void add_needed_parens(Node& n) {
+  if (n.a) add_needed_parens(*n.a);
+  if (n.b) add_needed_parens(*n.b);
+  if (n.kind == Node::Prefix && group_of(*n.a) > 0) n.a->parens = 1;
+  if (n.kind == Node::Binary) {
+    if (group_of(*n.a) > n.group) n.a->parens = 1;
+    if (group_of(*n.b) >= n.group) n.b->parens = 1;
+  }
+}
+
+// Renders the tree; `last_quoted` tells whether the text ends with the
+// closing quote of a character constant of fewer than four characters.
+void render(const Node& n, std::string& out, bool& last_quoted) {
+  out.append(static_cast<std::size_t>(n.parens), '(');
+  if (n.kind == Node::Leaf) {
+    out += n.text;
+    last_quoted = n.quoted;
+  } else if (n.kind == Node::Prefix) {
+    out += n.op;
+    render(*n.a, out, last_quoted);
+  } else {
+    render(*n.a, out, last_quoted);
+    out += n.op;
+    render(*n.b, out, last_quoted);
+  }
+  out.append(static_cast<std::size_t>(n.parens), ')');
+  if (n.parens > 0) last_quoted = false;
+}
+
+// How the evaluation of a tree ends: a value, or a stop.
+struct Stop {
+  int site;  // 0: an unresolved symbol
+};
+
+// Evaluates in the order the text is read: operands left to right, each
+// operator once its right operand is complete. `pending` counts the
+// operators and parentheses stacked while this node is read.
+uint32_t evaluate(const Node& n, int pending) {
+  pending += n.parens;
+  if (n.kind == Node::Leaf) {
+    if (pending > 20) throw Stop{58};
+    if (!n.resolved) throw Stop{0};
+    return n.value;
+  }
+  if (n.kind == Node::Prefix) {
+    uint32_t v = evaluate(*n.a, pending + 1);
+    if (n.op == "!") return v == 0 ? 1 : 0;
+    if (n.op == "~") return ~v;
+    return 0u - v;
+  }
+  uint32_t ua = evaluate(*n.a, pending);
+  uint32_t ub = evaluate(*n.b, pending + 1);
+  int64_t a = static_cast<int32_t>(ua), b = static_cast<int32_t>(ub);
+  const std::string& op = n.op;
+  if (op == "*") return static_cast<uint32_t>(static_cast<uint64_t>(a * b));
+  if (op == "/" || op == "\\") {
+    if (b == 0) throw Stop{70};
+    return static_cast<uint32_t>(static_cast<uint64_t>(op == "/" ? a / b : a % b));
+  }
+  if (op == "+") return ua + ub;
+  if (op == "-") return ua - ub;
+  if (op == "<<") return static_cast<uint32_t>(static_cast<uint64_t>(a) << (ub % 32));
+  if (op == ">>") return static_cast<uint32_t>(static_cast<uint64_t>(a >> (ub % 32)));
+  if (op == "<") return a < b;
+  if (op == ">") return a > b;
+  if (op == "<=") return a <= b;
+  if (op == ">=") return a >= b;
+  if (op == "==") return a == b;
+  if (op == "!=") return a != b;
+  if (op == "&") return ua & ub;
+  if (op == "^") return ua ^ ub;
+  if (op == "|") return ua | ub;
+  if (op == "&&") return a != 0 && b != 0;
+  return a != 0 || b != 0;  // ||
+}
+
+int expected_class(uint32_t u) {
+  int64_t v = static_cast<int32_t>(u);
+  if (v >= -128 && v <= 255) return 1;
+  if (v >= -32768 && v <= 65535) return 2;
+  return 3;
+}
+
+TEST(Expression, RandomTreesAgreeWithTheirEvaluation) {
+  auto e = make_env();
+  for (const Sym& s : kSymbols) e->sym.ins_lab(s.name, s.value, s.kind);
+  Gen gen(20240611);
+  int values = 0, unresolved = 0, deep = 0, zero_div = 0, open_quote = 0;
+  for (int i = 0; i < 40000; ++i) {
+    std::unique_ptr<Node> t = gen.tree(static_cast<int>(1 + gen.below(7)));
+    add_needed_parens(*t);
+    std::string text;
+    bool last_quoted = false;
+    render(*t, text, last_quoted);
+    // a character constant at the very end may stay open
+    if (last_quoted && gen.chance(40)) {
+      text.pop_back();
+      ++open_quote;
+    }
+    int want_site = -1;
+    uint32_t want = 0;
+    try {
+      want = evaluate(*t, 0);
+    } catch (const Stop& s) {
+      want_site = s.site;
+    }
+    Outcome o = eval(*e, text);
+    SCOPED_TRACE(text);
+    if (want_site == -1) {
+      ++values;
+      ASSERT_EQ(o.site, -1);
+      ASSERT_EQ(o.value, static_cast<int32_t>(want));
+      ASSERT_EQ(o.result, expected_class(want));
+    } else if (want_site == 0) {
+      ++unresolved;
+      ASSERT_EQ(o.site, -1);
+      ASSERT_EQ(o.result, 0);
+      ASSERT_EQ(o.value, kUntouched);
+    } else {
+      ++(want_site == 58 ? deep : zero_div);
+      ASSERT_EQ(o.site, want_site);
+    }
+  }
+  // every kind of outcome has been exercised in earnest
+  EXPECT_GT(values, 20000);
+  EXPECT_GT(unresolved, 500);
+  EXPECT_GT(deep, 50);
+  EXPECT_GT(zero_div, 500);
+  EXPECT_GT(open_quote, 100);
+}
+
+// ---------------------------------------------------------------------------
+// Whole assemblies: the reader folds, the operand reader compacts, dc.l shows
+// the value in the BIN file.
+
+struct AsmCase {
+  const char* source;
+  const char* bin;
+  int site;
+  int line;
+};
+
+TEST(Expression, ValuesThroughTheAssembler) {
+  const AsmCase cases[] = {
+      {"dc.l ('A'),'A'\n", "00 00 00 61 00 00 00 41", 0, 2},
+      {"dc.l $FF,%1010,$\n", "00 00 00 ff 00 00 00 0a 00 00 00 00", 0, 2},
+      {"dc.l 1 + 2 * 3 , - 1\n", "00 00 00 07 ff ff ff ff", 0, 2},
+      {"dc.l 4294967295,4294967296\n", "ff ff ff ff 00 00 00 00", 0, 2},
+      {"dc.l 'abcd',\"ab\"\n", "61 62 63 64 00 00 61 62", 0, 2},
+      {"dc.l \"A,B\"\n", "00 41 2c 42", 0, 2},
+      {"dc.l (1,2)\n", "<missing>", 63, 1},
+      {"dc.l x*2\nx = 21\n", "00 00 00 2a", 0, 3},
+      {"x = y+1\ny = 1\ndc.l x\n", "00 00 00 02", 0, 4},
+      {"dc.l y+1=2\ny = 1\n", "", 61, 1},
+      {"x = y)\ny = 1\n", "", 59, 1},
+      {"dc.l never\n", "", 57, 1},
+      {"\n\ndc.l 1/0\n", "<missing>", 70, 3},
+      {"dc.l $80000000/-1,$80000000\\-1\n", "80 00 00 00 00 00 00 00", 0, 2},
+  };
+  for (const AsmCase& c : cases) {
+    MemRun r = assemble(c.source);
+    std::string bin = r.bin() == "<missing>" ? "<missing>" : hex_bytes(r.bin());
+    EXPECT_EQ(bin, c.bin) << c.source;
+    EXPECT_EQ(r.result.site, c.site) << c.source;
+    EXPECT_EQ(r.result.line, c.line) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace orvik::test

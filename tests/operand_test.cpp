@@ -1,0 +1,299 @@
+// Operand fields: reading them from a line, compacting them with del_blank,
+// and dec_operand for the three-operand instructions.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr.hpp"
+#include "reader.hpp"
+#include "scanner.hpp"
+#include "support.hpp"
+#include "symbols.hpp"
+
+namespace orvik::test {
+namespace {
+
+struct NullSink : LineSink {
+  void echo(const unsigned char*, int) override {}
+};
+
+// A scanner reading `source` as t.mac from its start, in pass 1.
+struct ScanEnv {
+  MemConsole con;
+  MemFileSystem fs;
+  Context ctx{con, fs};
+  Symbols sym{ctx};
+  Expr ex{ctx, sym};
+  NullSink sink;
+  Reader rd{ctx, sink};
+  int if_wert = 0;
+  Scanner scan{ctx, rd, sym, ex, if_wert};
+
+  explicit ScanEnv(const std::string& source = "") {
+    sym.setup_pass1();
+    fs.files["t.mac"] = source;
+    ctx.mac = fs.open_read("t.mac");
+    rd.start_pass();
+  }
+};
+
+std::unique_ptr<ScanEnv> make_env(const std::string& source = "") {
+  return std::make_unique<ScanEnv>(source);
+}
+
+// The site a call stopped with, or -1.
+template <typename F>
+int stop_site(F&& f) {
+  try {
+    f();
+  } catch (const RunEnd& end) {
+    return end.site;
+  }
+  return -1;
+}
+
+TEST(Operand, DelBlank) {
+  const struct {
+    std::string in;
+    std::string out;  // when it does not stop
+    int site;
+  } cases[] = {
+      // blanks around operators and at the ends go
+      {"a + b", "a+b", -1},
+      {"  a+b  ", "a+b", -1},
+      {"- 1", "-1", -1},
+      {"( a , b )", "(a,b)", -1},
+      {"a (", "a(", -1},
+      {"$ 1", "$1", -1},
+      {"% 1", "%1", -1},
+      {"", "", -1},
+      {"   ", "", -1},
+      // a blank between two parts of names or numbers
+      {"a b", "", 68},
+      {"a 1", "", 68},
+      {"1 2", "", 68},
+      {"1 a", "", 68},
+      {"$1 2", "", 68},
+      {"a _b", "", 68},
+      {"a #b", "", 68},
+      {"@ @", "", 68},
+      {"x. w", "", 68},
+      {"(a b)", "", 68},
+      {"1+a  b", "", 68},
+      // the size suffix: .b .w .l, then the end, "(" or "{"
+      {"x .w", "x.w", -1},
+      {"x .b", "x.b", -1},
+      {"x .l", "x.l", -1},
+      {"x   .w   ", "x.w", -1},
+      {"1 .w", "1.w", -1},
+      {"x .w(", "x.w(", -1},
+      {"x .l  (a)", "x.l(a)", -1},
+      {"x .b{", "x.b{", -1},
+      {"x .w {", "x.w{", -1},
+      {"x .q", "", 68},
+      {"x .wa", "", 68},
+      {"x .w)", "", 68},
+      {"x .w+1", "", 68},
+      {"x .w .w", "", 68},
+      {"x . w", "", 68},
+      {"x .", "", 68},
+      {"x .w,", "", 68},
+      // strings keep their blanks; a quote is no part of a name
+      {"' a b '", "' a b '", -1},
+      {"'a' b", "'a'b", -1},
+      {"a 'b'", "a'b'", -1},
+      {"a 'b' c", "a'b'c", -1},
+      {"\"a ' b\" + 1", "\"a ' b\"+1", -1},
+      {"'a \" b'", "'a \" b'", -1},
+      {"\"x\" \"y\"", "\"x\"\"y\"", -1},
+      {"'x' .q", "'x'.q", -1},
+      {"'a b", "'a b", -1},
+      {"1 + 'a b  ", "1+'a b  ", -1},
+      {"'\xe4 \xe4' ", "'\xe4 \xe4'", -1},
+  };
+  auto e = make_env();
+  for (const auto& c : cases) {
+    std::string s = c.in;
+    int site = stop_site([&] { e->scan.del_blank(s); });
+    EXPECT_EQ(site, c.site) << c.in;
+    if (c.site == -1) {
+      EXPECT_EQ(s, c.out) << c.in;
+    } else {
+      EXPECT_EQ(e->con.out, message_line(68, "Ungueltiges Leerzeichen", 1)) << c.in;
+      e->con.out.clear();
+    }
+  }
+}
+
+// The operands that successive calls of get_operand give for a source.
+std::vector<std::string> operands(const std::string& source, int calls) {
+  auto e = make_env(source);
+  std::vector<std::string> out;
+  std::string field = "stale";
+  for (int i = 0; i < calls; ++i) {
+    e->scan.get_operand(field);
+    out.push_back(field);
+  }
+  return out;
+}
+
+using Fields = std::vector<std::string>;
+
+TEST(Operand, FieldsOfALine) {
+  // commas end fields; two in a row give an empty one; after the line end
+  // every further field is empty
+  EXPECT_EQ(operands("  a , b,,c ; d,e\nnext\n", 6), (Fields{"a", "b", "", "c", "", ""}));
+  EXPECT_EQ(operands("a,b", 4), (Fields{"a", "b", "", ""}));
+  EXPECT_EQ(operands("   \nx\n", 2), (Fields{"", ""}));
+  EXPECT_EQ(operands("  ;x\n", 2), (Fields{"", ""}));
+  EXPECT_EQ(operands(",x\n", 2), (Fields{"", "x"}));
+  EXPECT_EQ(operands("\tx\t+\t1\t\n", 2), (Fields{"x+1", ""}));
+  EXPECT_EQ(operands("a\r\n", 2), (Fields{"a", ""}));
+  // commas and semicolons inside parentheses or strings stay
+  EXPECT_EQ(operands("(a, b), 'x, y' , \"p;q\", ( ; )\n", 5),
+            (Fields{"(a,b)", "'x, y'", "\"p;q\"", "(;)", ""}));
+  // capitals are folded outside strings and inside parentheses
+  EXPECT_EQ(operands("A + B , 'Cd', ('Cd'), \"X\"Y\n", 5),
+            (Fields{"a+b", "'Cd'", "('cd')", "\"X\"y", ""}));
+  // a string left open keeps its blanks up to the line end
+  EXPECT_EQ(operands("'a b  \n", 2), (Fields{"'a b  ", ""}));
+}
+
+TEST(Operand, NulEndsTheFieldText) {
+  // what follows the NUL up to the field's end takes no part, blanks included
+  EXPECT_EQ(operands(std::string("x\0y, z\n", 7), 3), (Fields{"x", "z", ""}));
+  EXPECT_EQ(operands(std::string("q\0a b, 1\n", 9), 3), (Fields{"q", "1", ""}));
+  EXPECT_EQ(operands(std::string(" \0a, 1\n", 7), 2), (Fields{"", "1"}));
+  EXPECT_EQ(operands(std::string("'ab\0c,d', 2\n", 12), 3), (Fields{"'ab", "2", ""}));
+  EXPECT_EQ(operands(std::string("(1\0, 2), 3\n", 11), 3), (Fields{"(1", "3", ""}));
+
+  // Whole assemblies: the NUL byte is echoed like any other in the listing.
+  const std::string nul(1, '\0');
+  const std::string first = "dc.b 1" + nul + " 2 3, 4\n";
+  MemRun r = assemble(first + "dc.l 'a" + nul + "bc', 2\n");
+  EXPECT_TRUE(r.result.ok()) << r.tail();
+  EXPECT_EQ(hex_bytes(r.bin()), "01 04 00 00 00 61 00 00 00 02");
+  EXPECT_NE(r.lst().find(first), std::string::npos);
+}
+
+TEST(Operand, BlankBetweenNamesStopsTheRun) {
+  MemRun r = assemble("dc.w 1\ndc.w a b\n");
+  EXPECT_EQ(r.result.site, 68);
+  EXPECT_EQ(r.result.line, 2);
+  EXPECT_EQ(r.tail(), "\n Pass 1\n" + message_line(68, "Ungueltiges Leerzeichen", 2));
+}
+
+TEST(Operand, AnyLengthInPass1) {
+  // a field far beyond the 160 bytes of a pass-2 line is read whole
+  std::string sum = "1";
+  std::string spaced = "1";
+  for (int i = 0; i < 3000; ++i) {
+    sum += "+1";
+    spaced += " +  1";
+  }
+  auto e = make_env(sum + ", " + spaced + " ,x\n");
+  std::string field;
+  e->scan.get_operand(field);
+  EXPECT_EQ(field, sum);
+  Operand d;
+  e->scan.dec_operand(field, d);
+  EXPECT_EQ(d.kind, 2);
+  EXPECT_EQ(d.value, 3001);
+  e->scan.get_operand(field);
+  EXPECT_EQ(field, sum);
+  e->scan.get_operand(field);
+  EXPECT_EQ(field, "x");
+
+  // The whole assembler: an error at the end of a long operand is found in
+  // pass 1; a long line that passes pass 1 meets the line limit of pass 2.
+  MemRun bad = assemble("\ndc.l " + std::string(sum, 0, 401) + "=2\n");
+  EXPECT_EQ(bad.result.site, 61);
+  EXPECT_EQ(bad.result.line, 2);
+  EXPECT_EQ(bad.bin(), "<missing>");
+  MemRun blank = assemble("dc.l " + std::string(spaced, 0, 401) + " 1\n");
+  EXPECT_EQ(blank.result.site, 68);
+  EXPECT_EQ(blank.bin(), "<missing>");
+  MemRun good = assemble("dc.l " + std::string(sum, 0, 401) + "\n");
+  EXPECT_EQ(good.result.site, 79);
+  EXPECT_EQ(good.result.line, 1);
+  EXPECT_EQ(good.bin(), "");
+}
+
+TEST(Operand, DecOperand) {
+  const struct {
+    const char* text;
+    int pass2;
+    int kind;
+    int32_t value;  // 1234 on entry
+    int site;
+  } cases[] = {
+      // empty: kind 1, the value stays as it was, no range check
+      {"", 0, 1, 1234, -1},
+      {"", 1, 1, 1234, -1},
+      {"5", 0, 2, 5, -1},
+      // pass 1: an unresolved symbol gives 0, and nothing is range checked
+      {"undef", 0, 2, 0, -1},
+      {"undef+1)", 0, 2, 0, -1},
+      {"-1", 0, 2, -1, -1},
+      {"$8000", 0, 2, 0x8000, -1},
+      {"'abcd'", 0, 2, 1633837924, -1},
+      // pass 2: 0 to 0x7fff, taken unsigned
+      {"0", 1, 2, 0, -1},
+      {"$7fff", 1, 2, 0x7fff, -1},
+      {"known", 1, 2, 100, -1},
+      {"$100000000", 1, 2, 0, -1},
+      {"$8000", 1, 2, 0, 69},
+      {"-1", 1, 2, 0, 69},
+      {"$ffff8000", 1, 2, 0, 69},
+      {"$80000000", 1, 2, 0, 69},
+      {"undef", 1, 2, 0, 57},
+      {"1+undef", 1, 2, 0, 57},
+      // syntax errors belong to the evaluator, in either pass
+      {"1+", 0, 2, 0, 59},
+      {"1+", 1, 2, 0, 59},
+  };
+  auto e = make_env();
+  e->sym.ins_lab("known", 100, 2);
+  for (const auto& c : cases) {
+    e->ctx.pass2 = c.pass2;
+    e->con.out.clear();
+    Operand d;
+    d.kind = 0;
+    d.value = 1234;
+    int site = stop_site([&] { e->scan.dec_operand(c.text, d); });
+    EXPECT_EQ(site, c.site) << c.text;
+    EXPECT_EQ(d.kind, c.kind) << c.text;
+    if (site == -1) {
+      EXPECT_EQ(d.value, c.value) << c.text;
+    } else if (site == 57) {
+      EXPECT_EQ(e->con.out, message_line(57, "Label nicht gefunden", 1)) << c.text;
+    } else if (site == 69) {
+      EXPECT_EQ(e->con.out, message_line(69, "Kein Wert", 1)) << c.text;
+    }
+  }
+}
+
+TEST(Operand, InstructionOperandsThroughTheAssembler) {
+  const struct {
+    const char* source;
+    int site;
+    int line;
+  } cases[] = {
+      {"add a , b,c ; forward\na = 1\nb = 2\nc = $7fff\n", 0, 5},
+      {"add 0,0,$7fff\n", 0, 2},
+      {"add 1,2,$8000\n", 69, 1},
+      {"\nadd -1,0,0\n", 69, 2},
+      {"\nadd 1,never,3\n", 57, 2},
+      {"add 1,x y,3\n", 68, 1},
+  };
+  for (const auto& c : cases) {
+    MemRun r = assemble(c.source);
+    EXPECT_EQ(r.result.site, c.site) << c.source;
+    EXPECT_EQ(r.result.line, c.line) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace orvik::test
