@@ -163,6 +163,11 @@ TEST(Reader, LineEndAndFileEndAreSticky) {
   EXPECT_EQ(r.rd.read_char(), LF);
   EXPECT_EQ(r.ctx.line_nr, 3);
   EXPECT_EQ(r.echoes.lines, (std::vector<std::string>{"ab\n", "c"}));
+  // The driver's reset before pass 2 starts the file again.
+  r.ctx.mac = r.fs.open_read("t.mac");
+  r.rd.start_pass();
+  EXPECT_EQ(r.rd.last_ch, 0);
+  EXPECT_EQ(r.rd.read_char(), 'a');
 }
 
 // next_ch is the raw byte behind last_ch, before any conversion.
