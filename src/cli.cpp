@@ -1,10 +1,12 @@
 // Command-line mode: options, file names and the run.
 #include "cli.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "memfiles.hpp"
 #include "messages.hpp"
 
 namespace orvik {
@@ -18,17 +20,62 @@ const char kUsageText[] =
     "mem.sch in the current directory.\n"
     "\n"
     "options:\n"
-    "  -h, --help     show this text\n"
-    "  --version      show the version\n"
-    "  --             the next argument is FILE, even if it begins with '-'\n"
+    "  -f, --format=LIST  also write these files next to the BIN file, from\n"
+    "                     the words of mem.mem (LIST is comma-separated; the\n"
+    "                     option may be repeated):\n"
+    "                       mif      FILE.mif  Intel/Altera Memory Initialization File\n"
+    "                       coe      FILE.coe  Xilinx coefficient file\n"
+    "                       ihex     FILE.hex  Intel HEX with word addresses\n"
+    "                       logisim  FILE.lgs  Logisim v2.0 raw image\n"
+    "                       sym      FILE.sym  block and global symbols\n"
+    "  --depth=N          pad mif, coe, ihex and logisim with zero words to N\n"
+    "                     words (1 to 32768); a longer program is refused\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the version\n"
+    "  --                 the next argument is FILE, even if it begins with '-'\n"
     "\n"
     "exit status: 0 success, 1 an assembly error, 2 a usage error\n";
 
 const char kVersionText[] = "orvik Version 0.01\n";
 
+namespace {
+
+// Adds the formats of a comma-separated list.
+std::string add_formats(const std::string& list, bool (&wanted)[5]) {
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', begin);
+    const std::string name =
+        list.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    const FormatInfo* f = find_format(name);
+    if (name.empty()) return "empty name in the format list '" + list + "'";
+    if (!f) return "unknown format '" + name + "' (known: " + format_names() + ")";
+    wanted[f - kFormats] = true;
+    if (comma == std::string::npos) return {};
+    begin = comma + 1;
+  }
+}
+
+std::string parse_depth(const std::string& text, std::size_t& depth) {
+  const std::string error =
+      "--depth needs a number of words from 1 to " + std::to_string(kMaxDepth) + ", not '" + text + "'";
+  if (text.empty() || text.size() > 5) return error;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return error;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n < 1 || n > kMaxDepth) return error;
+  depth = n;
+  return {};
+}
+
+}  // namespace
+
 std::string parse_options(const std::vector<std::string>& args, Options& options) {
   options = Options{};
   bool have_file = false;
+  bool wanted[5] = {};
   auto take_file = [&](const std::string& a) -> std::string {
     if (have_file) return "only one FILE may be given ('" + options.file + "', '" + a + "')";
     options.file = a;
@@ -37,6 +84,18 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // The value of an option: behind "=" (or right behind "-f"), or the
+    // next argument.
+    auto value = [&](std::size_t skip, std::string& v) -> bool {
+      if (a.size() > skip) {
+        v = a.substr(a[skip] == '=' ? skip + 1 : skip);
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      v = args[++i];
+      return true;
+    };
+    std::string v;
     if (a == "-h" || a == "--help") {
       options.action = Options::Action::Help;
       return {};
@@ -50,11 +109,24 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
         if (std::string e = take_file(args[i]); !e.empty()) return e;
       break;
     }
+    if (a.rfind("-f", 0) == 0 || a == "--format" || a.rfind("--format=", 0) == 0) {
+      if (!value(a[1] == 'f' ? 2 : 8, v))
+        return "option '" + a + "' needs a list of formats (" + format_names() + ")";
+      if (std::string e = add_formats(v, wanted); !e.empty()) return e;
+      continue;
+    }
+    if (a == "--depth" || a.rfind("--depth=", 0) == 0) {
+      if (!value(7, v)) return "option '--depth' needs a number of words";
+      if (std::string e = parse_depth(v, options.depth); !e.empty()) return e;
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-') return "unknown option '" + a + "'";
     if (a == "-") return "'-' (standard input) cannot be assembled: name a file";
     if (std::string e = take_file(a); !e.empty()) return e;
   }
   if (!have_file) return "no FILE given";
+  for (const FormatInfo& f : kFormats)
+    if (wanted[&f - kFormats]) options.formats.push_back(f.format);
   return {};
 }
 
@@ -79,6 +151,13 @@ std::string file_names(const std::string& file, FileNames& names) {
   return {};
 }
 
+std::string format_file(const FileNames& names, Format format) {
+  const std::string base = names.list.substr(0, names.list.size() - 4);  // without ".lst"
+  for (const FormatInfo& f : kFormats)
+    if (f.format == format) return base + f.extension;
+  return base;
+}
+
 std::string refuse_overwrite(const FileNames& names, const std::vector<std::string>& outputs) {
   namespace fs = std::filesystem;
   for (const std::string& out : outputs) {
@@ -90,15 +169,48 @@ std::string refuse_overwrite(const FileNames& names, const std::vector<std::stri
   return {};
 }
 
-int run_assembly(const FileNames& names, Console& console, FileSystem& files,
-                 std::string& diagnostic) {
+int run_assembly(const Options& options, const FileNames& names, Console& console,
+                 FileSystem& files, std::string& diagnostic) {
   auto assembler = std::make_unique<Assembler>(console, files);
   const Result r = assembler->run_files(names);
   console.flush();
-  if (r.ok()) return kExitOk;
-  diagnostic = names.source + ":" + std::to_string(r.line) + ": error: " + meld[r.message] +
-               " [" + std::to_string(r.site) + "]\n";
-  return kExitError;
+  if (!r.ok()) {
+    diagnostic = names.source + ":" + std::to_string(r.line) + ": error: " + meld[r.message] +
+                 " [" + std::to_string(r.site) + "]\n";
+    return kExitError;
+  }
+  if (options.formats.empty() && options.depth == 0) return kExitOk;
+
+  // The words of mem.mem: known only now that the run is done.
+  std::vector<uint16_t> words;
+  if (!read_words(files, names.bin, words)) {
+    diagnostic = "orvik: '" + names.bin + "' cannot be read back\n";
+    return kExitError;
+  }
+  if (options.depth != 0 && words.size() > options.depth) {
+    diagnostic = "orvik: '" + names.source + "' gives " + std::to_string(words.size()) +
+                 " words, more than --depth=" + std::to_string(options.depth) +
+                 "; no format file was written\n";
+    return kExitUsage;
+  }
+  // A memory has at least one word: an empty program gives one zero word.
+  const std::size_t depth =
+      options.depth != 0 ? options.depth : std::max<std::size_t>(words.size(), 1);
+  for (Format f : options.formats) {
+    const std::string name = format_file(names, f);
+    const std::string image = format_image(f, words, depth, assembler->symbols());
+    std::unique_ptr<OutStream> out = files.open_write(name);
+    bool ok = out != nullptr;
+    if (out) {
+      out->write(image.data(), image.size());
+      ok = out->close();
+    }
+    if (!ok) {
+      diagnostic = "orvik: '" + name + "' cannot be written\n";
+      return kExitError;
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace orvik

@@ -3,9 +3,11 @@
 // one diagnostic line in the form compilers use.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "formats.hpp"
 #include "io.hpp"
 #include "orvik.hpp"
 
@@ -16,6 +18,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;  // the assembly stopped with a message
 inline constexpr int kExitUsage = 2;  // the command line is wrong
 
+inline constexpr std::size_t kMaxDepth = 32768;  // words of the memory image
+
 extern const char kUsageText[];
 extern const char kVersionText[];
 
@@ -23,6 +27,8 @@ struct Options {
   enum class Action { Assemble, Help, Version };
   Action action = Action::Assemble;
   std::string file;
+  std::vector<Format> formats;  // each once, in the order of kFormats
+  std::size_t depth = 0;        // --depth, or 0 when not given
 };
 
 // Reads the arguments (without the program's name). Returns an empty string,
@@ -35,6 +41,9 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
 // names no file, or its own list or BIN file would overwrite it).
 std::string file_names(const std::string& file, FileNames& names);
 
+// The file of a format: the list file's name with the format's extension.
+std::string format_file(const FileNames& names, Format format);
+
 // Refuses a source that is, on disk, the same file as one of the files the
 // run writes (through a link, say), which would destroy it. Returns an empty
 // string, or the text of a usage error.
@@ -42,9 +51,11 @@ std::string refuse_overwrite(const FileNames& names, const std::vector<std::stri
 
 // Assembles `names` without banner and prompt: the progress lines and the
 // message line go to `console`, as in the dialogue. On an error, `diagnostic`
-// receives "FILE:LINE: error: TEXT [SITE]" and a line feed. Returns the exit
-// status.
-int run_assembly(const FileNames& names, Console& console, FileSystem& files,
-                 std::string& diagnostic);
+// receives "FILE:LINE: error: TEXT [SITE]" and a line feed, and no format
+// file is written. After a successful run the formats asked for are written
+// from the words of the BIN file; a program longer than the depth is a usage
+// error, found before any of them is written. Returns the exit status.
+int run_assembly(const Options& options, const FileNames& names, Console& console,
+                 FileSystem& files, std::string& diagnostic);
 
 }  // namespace orvik

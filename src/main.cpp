@@ -30,14 +30,14 @@ int command_line(const std::vector<std::string>& args) {
 
   orvik::FileNames names;
   if (std::string e = orvik::file_names(options.file, names); !e.empty()) return usage_error(e);
-  if (std::string e = orvik::refuse_overwrite(names, {names.list, names.bin, "mem.mem", "mem.sch"});
-      !e.empty())
-    return usage_error(e);
+  std::vector<std::string> outputs = {names.list, names.bin, "mem.mem", "mem.sch"};
+  for (orvik::Format f : options.formats) outputs.push_back(orvik::format_file(names, f));
+  if (std::string e = orvik::refuse_overwrite(names, outputs); !e.empty()) return usage_error(e);
 
   orvik::StdConsole console;
   orvik::DiskFileSystem disk;
   std::string diagnostic;
-  const int status = orvik::run_assembly(names, console, disk, diagnostic);
+  const int status = orvik::run_assembly(options, names, console, disk, diagnostic);
   std::fputs(diagnostic.c_str(), stderr);
   return status;
 }

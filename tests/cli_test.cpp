@@ -117,14 +117,14 @@ TEST(CommandLineRun, ReportsTheMessageLineAndOneDiagnostic) {
   fs.files["mem.org"] = "";
   std::string diagnostic;
   FileNames names{"p.mac", "p.lst", "p.bin"};
-  EXPECT_EQ(run_assembly(names, con, fs, diagnostic), kExitError);
+  EXPECT_EQ(run_assembly(Options{}, names, con, fs, diagnostic), kExitError);
   EXPECT_EQ(con.out, run_lines(75, "Label doppelt definiert", 3, false));
   EXPECT_EQ(diagnostic, "p.mac:3: error: Label doppelt definiert [75]\n");
 
   MemConsole con2;
   fs.files["p.mac"] = "a: dc.w 1\n";
   diagnostic.clear();
-  EXPECT_EQ(run_assembly(names, con2, fs, diagnostic), kExitOk);
+  EXPECT_EQ(run_assembly(Options{}, names, con2, fs, diagnostic), kExitOk);
   EXPECT_EQ(con2.out, run_lines(0, "Normales Ende", 2));
   EXPECT_EQ(diagnostic, "");
   EXPECT_EQ(fs.files["p.bin"], std::string("\0\1", 2));
