@@ -133,7 +133,8 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
 std::string file_names(const std::string& file, FileNames& names) {
   const std::size_t slash = file.rfind('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  if (start == file.size()) return "'" + file + "' names no file";
+  const std::string last = file.substr(start);
+  if (last.empty() || last == "." || last == "..") return "'" + file + "' names no file";
   // The extension is the part of the last component behind its last full
   // stop; a leading full stop (".prog") begins a name, not an extension.
   std::size_t dot = file.rfind('.');
@@ -160,8 +161,9 @@ std::string format_file(const FileNames& names, Format format) {
 
 std::string refuse_overwrite(const FileNames& names, const std::vector<std::string>& outputs) {
   namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(names.source, ec)) return "'" + names.source + "' is a directory";
   for (const std::string& out : outputs) {
-    std::error_code ec;
     bool same = fs::path(names.source).lexically_normal() == fs::path(out).lexically_normal() ||
                 fs::equivalent(names.source, out, ec);
     if (same) return "'" + names.source + "' would be overwritten by the output file '" + out + "'";

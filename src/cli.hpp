@@ -44,9 +44,9 @@ std::string file_names(const std::string& file, FileNames& names);
 // The file of a format: the list file's name with the format's extension.
 std::string format_file(const FileNames& names, Format format);
 
-// Refuses a source that is, on disk, the same file as one of the files the
-// run writes (through a link, say), which would destroy it. Returns an empty
-// string, or the text of a usage error.
+// Refuses a source that is a directory, or that is, on disk, the same file
+// as one of the files the run writes (through a link, say), which would
+// destroy it. Returns an empty string, or the text of a usage error.
 std::string refuse_overwrite(const FileNames& names, const std::vector<std::string>& outputs);
 
 // Assembles `names` without banner and prompt: the progress lines and the

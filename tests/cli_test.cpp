@@ -107,6 +107,8 @@ TEST(CommandLineFiles, NamesListAndBinAfterTheFile) {
   EXPECT_EQ(file_names("x.lst", n), "'x.lst' would be overwritten by its own list or BIN file");
   EXPECT_EQ(file_names("d/x.bin", n), "'d/x.bin' would be overwritten by its own list or BIN file");
   EXPECT_EQ(file_names("dir/", n), "'dir/' names no file");
+  EXPECT_EQ(file_names("dir/..", n), "'dir/..' names no file");
+  EXPECT_EQ(file_names(".", n), "'.' names no file");
 }
 
 // The whole mode in memory: status, console and diagnostic.
@@ -218,6 +220,7 @@ TEST(CommandLineProgram, UsageErrorsGiveStatusTwoAndTouchNothing) {
   dir.write("x.lst", "        dc.w 1\n");
   dir.write("mem.mem", "        dc.w 1\n");
   dir.write("mem.org", "");
+  std::filesystem::create_directory(dir / "src.d");
   const std::vector<std::string> before = dir.entries();
   struct Case {
     std::vector<std::string> args;
@@ -229,6 +232,8 @@ TEST(CommandLineProgram, UsageErrorsGiveStatusTwoAndTouchNothing) {
       {{"a", "b"}, "orvik: only one FILE may be given ('a', 'b')\n"},
       {{"x.lst"}, "orvik: 'x.lst' would be overwritten by its own list or BIN file\n"},
       {{"./mem.mem"}, "orvik: './mem.mem' would be overwritten by the output file 'mem.mem'\n"},
+      // A directory opens like an empty file: refused, not assembled.
+      {{"src.d"}, "orvik: 'src.d' is a directory\n"},
   };
   for (const Case& c : cases) {
     ProcResult r = run_orvik(dir, c.args, "");
