@@ -6,8 +6,7 @@ namespace orvik {
 void Emitter::aus_byte(int v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 36) lst_.list_char('\n');
-    lst_.list_byte(v);
-    lst_.list_char(' ');
+    lst_.list_field<1>(static_cast<uint32_t>(v));
     bin_->put(v & 0xff);
   }
   if (odd) {
@@ -21,9 +20,7 @@ void Emitter::aus_byte(int v) {
 void Emitter::aus_word(int v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 34) lst_.list_char('\n');
-    lst_.list_byte(v >> 8);
-    lst_.list_byte(v);
-    lst_.list_char(' ');
+    lst_.list_field<2>(static_cast<uint32_t>(v));
     bin_->put((v >> 8) & 0xff);
     bin_->put(v & 0xff);
   }
@@ -33,8 +30,7 @@ void Emitter::aus_word(int v) {
 void Emitter::aus_long(int32_t v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 30) lst_.list_char('\n');
-    for (int shift = 24; shift >= 0; shift -= 8) lst_.list_byte(v >> shift);
-    lst_.list_char(' ');
+    lst_.list_field<4>(static_cast<uint32_t>(v));
     for (int shift = 24; shift >= 0; shift -= 8) bin_->put((v >> shift) & 0xff);
   }
   advance(2);

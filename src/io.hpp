@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,6 +43,11 @@ class OutStream {
     *cur_++ = static_cast<unsigned char>(c);
   }
   void write(const char* s, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) >= n) {
+      if (n != 0) std::memcpy(cur_, s, n);
+      cur_ += n;
+      return;
+    }
     for (std::size_t i = 0; i < n; ++i) put(s[i]);
   }
   // Flushes and closes; true if nothing written to this stream was lost.

@@ -5,33 +5,48 @@ namespace orvik {
 
 namespace {
 
-int hex_char(int d) { return d < 10 ? '0' + d : 'a' + d - 10; }
+constexpr char kBlanks[] = "                                        ";  // 40
+
+// The 8 lower-case hex digits of v, most significant first.
+void hex8(char* to, uint32_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 4) to[i] = kHexDigits[v & 15];
+}
 
 }  // namespace
 
 void Listing::list_hex8(int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int shift = 28; shift >= 0; shift -= 4) list_char(hex_char((u >> shift) & 15));
+  char digits[8];
+  hex8(digits, static_cast<uint32_t>(v));
+  list_run(digits, 8);
 }
 
-// Two hex digits; at the start of a list line first the header "@@: @: ".
+// "@@: @: " with the counters as they stand: the word address of the field
+// that follows.
+void Listing::list_header() {
+  char h[20];
+  hex8(h, static_cast<uint32_t>(sym_.lab_wert[1]));
+  h[8] = ':';
+  h[9] = ' ';
+  hex8(h + 10, static_cast<uint32_t>(sym_.lab_wert[0]));
+  h[18] = ':';
+  h[19] = ' ';
+  list_run(h, 20);
+}
+
+// Two hex digits; at the start of a list line first the header.
 void Listing::list_byte(int b) {
-  if (line_sp == 0) {
-    list_hex8(sym_.lab_wert[1]);
-    list_char(':');
-    list_char(' ');
-    list_hex8(sym_.lab_wert[0]);
-    list_char(':');
-    list_char(' ');
-  }
-  list_char(hex_char((b >> 4) & 15));
-  list_char(hex_char(b & 15));
+  if (line_sp == 0) list_header();
+  const char d[2] = {kHexDigits[(b >> 4) & 15], kHexDigits[b & 15]};
+  list_run(d, 2);
 }
 
 // The captured source line, from column 40 on.
 void Listing::echo(const unsigned char* line, int length) {
-  while (line_sp <= 39) list_char(' ');
-  for (int i = 0; i < length; ++i) list_char(line[i]);
+  if (line_sp < 40) list_run(kBlanks, 40 - line_sp);
+  if (list_level >= 0) out_->write(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
+  int i = length;
+  while (i > 0 && line[i - 1] != '\n') --i;
+  line_sp = i > 0 ? length - i : line_sp + length;
 }
 
 // The block and global symbols with resolved values, three to a line.
@@ -42,11 +57,10 @@ void Listing::list_label() {
     if (sym_.lab_guelt[i] <= 1) continue;
     std::string_view name = sym_.name(i);
     if (!name.empty() && name[0] == '@') continue;
-    if (line_sp <= 64) {
-      for (int k = 0; k < 3; ++k) list_char(' ');
-    } else {
+    if (line_sp <= 64)
+      list_run(kBlanks, 3);
+    else
       list_char('\n');
-    }
     for (char c : name) list_char(static_cast<unsigned char>(c));
     for (std::size_t k = name.size(); k < 15; ++k) list_char('.');
     list_char(' ');

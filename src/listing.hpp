@@ -2,11 +2,15 @@
 // line at column 40, and the symbol dump after pass 2.
 #pragma once
 
+#include <cstdint>
+
 #include "messages.hpp"
 #include "reader.hpp"
 #include "symbols.hpp"
 
 namespace orvik {
+
+inline constexpr char kHexDigits[] = "0123456789abcdef";
 
 class Listing : public LineSink {
  public:
@@ -24,6 +28,16 @@ class Listing : public LineSink {
     line_sp = c == '\n' ? 0 : line_sp + 1;
   }
   void list_byte(int b);
+  // One code field: the low `Bytes` bytes of v, most significant first, and a
+  // blank; the same as list_byte for each byte and list_char(' ').
+  template <int Bytes>
+  void list_field(uint32_t v) {
+    if (line_sp == 0) list_header();
+    char d[2 * Bytes + 1];
+    for (int i = 2 * Bytes - 1; i >= 0; --i, v >>= 4) d[i] = kHexDigits[v & 15];
+    d[2 * Bytes] = ' ';
+    list_run(d, 2 * Bytes + 1);
+  }
   void echo(const unsigned char* line, int length) override;
   void list_label();
 
@@ -32,6 +46,12 @@ class Listing : public LineSink {
 
  private:
   void list_hex8(int32_t v);
+  void list_header();
+  // Characters that hold no line end, counted in line_sp.
+  void list_run(const char* s, int n) {
+    if (list_level >= 0) out_->write(s, static_cast<std::size_t>(n));
+    line_sp += n;
+  }
 
   Context& ctx_;
   const Symbols& sym_;
