@@ -4,16 +4,26 @@
 
 namespace orvik {
 
+namespace charclass_detail {
+
+// Bit 1: may begin a name; bit 2: a digit.
+struct NameChars {
+  unsigned char of[256];
+  constexpr NameChars() : of() {
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = 1;
+    for (int c : {'.', '_', '@', '#'}) of[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) of[c] = 2;
+  }
+};
+inline constexpr NameChars kNameChars{};
+
+}  // namespace charclass_detail
+
 // May begin a name: a-z . _ @ #  (decided on the low 8 bits).
-inline int buchst(int c) {
-  c &= 0xff;
-  return (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@' || c == '#';
-}
+inline int buchst(int c) { return charclass_detail::kNameChars.of[c & 0xff] & 1; }
 
 // May continue a name: everything that may begin one, and the digits.
-inline int buchzahl(int c) {
-  return buchst(c) || ((c & 0xff) >= '0' && (c & 0xff) <= '9');
-}
+inline int buchzahl(int c) { return charclass_detail::kNameChars.of[c & 0xff] != 0; }
 
 // 1 if the two zero-terminated strings are equal, else 0.
 inline int cmps(const char* a, const char* b) {

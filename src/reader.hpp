@@ -54,45 +54,62 @@ class Reader {
 // The next character of the current line after TAB and CR conversion, or LF.
 inline int Reader::get_char() {
   if (last_ch == LF || last_ch == -1) return LF;
-  last_ch = next_ch;
+  int c = next_ch;
   next_ch = in_->get();
-  if (last_ch == -1) return LF;
-  if (last_ch == '\t') {
-    last_ch = ' ';
-  } else if (last_ch == '\r') {
-    last_ch = next_ch == LF ? ' ' : LF;
+  if (c <= '\r') {  // the end of the file, TAB and CR are the ones converted
+    if (c == -1) {
+      last_ch = -1;
+      return LF;
+    }
+    if (c == '\t')
+      c = ' ';
+    else if (c == '\r')
+      c = next_ch == LF ? ' ' : LF;
   }
+  last_ch = c;
   if (ctx_.pass2) {
     if (l_line_lang > kLineMax - 1) ctx_.ende(79, 21);
-    last_line[l_line_lang++] = static_cast<unsigned char>(last_ch);
+    last_line[l_line_lang++] = static_cast<unsigned char>(c);
   }
-  return last_ch;
+  return c;
 }
+
+namespace reader_detail {
+
+// What read_char makes of a byte outside strings and parentheses: the byte
+// folded to lower case, or -1 for the five that need more (a semicolon, the
+// two quotes, the opening parenthesis and the comma).
+struct PlainTable {
+  short to[256];
+  constexpr PlainTable() : to() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<short>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    for (int c : {';', '\'', '"', '(', ','}) to[c] = -1;
+  }
+};
+inline constexpr PlainTable kPlain{};
+
+}  // namespace reader_detail
 
 // The next character as the scanners see it.
 inline int Reader::read_char() {
-  int c = get_char();
-  if (c == ';' && instring == 0) {
-    while (get_char() != LF) {
+  const int c = get_char();
+  if (instring == 0) {
+    const int t = reader_detail::kPlain.to[c & 0xff];
+    if (t >= 0) return t;
+    if (c == ';') {  // a comment: the rest of the line is skipped
+      while (get_char() != LF) {
+      }
+      return LF;
     }
-    return LF;
+    if (c == ',') return LF;
+    instring = c == '(' ? ')' : c;  // a quote opens a string, "(" parentheses
+    return c;
   }
   if (c == instring) {
     instring = 0;
     return c;
   }
-  if (instring == ')') return fold(c);
-  if (instring != 0) return c;
-  if (c == '\'' || c == '"') {
-    instring = c;
-    return c;
-  }
-  if (c == '(') {
-    instring = ')';
-    return c;
-  }
-  if (c == ',') return LF;
-  return fold(c);
+  return instring == ')' ? fold(c) : c;
 }
 
 }  // namespace orvik

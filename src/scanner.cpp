@@ -5,6 +5,24 @@
 
 namespace orvik {
 
+namespace {
+
+constexpr int kNul = 1, kSpaced = 2;
+
+struct OperandBytes {
+  unsigned char of[256];
+  constexpr OperandBytes() : of() {
+    of[0] = kNul;
+    of[static_cast<unsigned char>(' ')] = kSpaced;
+    of[static_cast<unsigned char>('\'')] = kSpaced;
+    of[static_cast<unsigned char>('"')] = kSpaced;
+  }
+};
+constexpr OperandBytes kOperandBytes{};
+constexpr const unsigned char* kOperandByte = kOperandBytes.of;
+
+}  // namespace
+
 int Scanner::get_opcode(std::string& stmt) {
   for (;;) {
     stmt.clear();
@@ -61,14 +79,17 @@ void Scanner::get_operand(std::string& field) {
     c = rd_.read_char();
   } while (c == ' ');
   if (c == LF) return;
+  // Which of the bytes that need more than storing were seen: a NUL, and a
+  // blank or a quote (without these del_blank would keep every byte).
+  int seen = 0;
   do {
+    seen |= kOperandByte[c & 0xff];
     field.push_back(static_cast<char>(c));
     c = rd_.read_char();
   } while (c != LF);
   // The field is zero-terminated text: a NUL ends it.
-  std::size_t nul = field.find('\0');
-  if (nul != std::string::npos) field.resize(nul);
-  del_blank(field);
+  if (seen & kNul) field.resize(field.find('\0'));
+  if (seen & kSpaced) del_blank(field);
 }
 
 void Scanner::del_blank(std::string& s) {

@@ -90,6 +90,15 @@ TEST(Instructions, EncodingTable) {
   }
 }
 
+// An operand is zero-terminated text: a NUL ends it, whatever follows (blanks
+// included), and the line is still listed whole.
+TEST(Instructions, ANulEndsTheOperand) {
+  MemRun r = assemble(std::string(" br 5\0 z z\n add 1,2\0x y,3\n", 26));
+  ASSERT_TRUE(r.result.ok()) << r.tail();
+  EXPECT_EQ(hex_bytes(r.bin()), "80 05 00 01 00 02 00 03");
+  EXPECT_EQ(r.lst().substr(40, 10), std::string(" br 5\0 z z", 10));
+}
+
 // Every operand is required; the test comes after all three fields are read,
 // so it fires already in pass 1, with the instruction's own site.
 TEST(Instructions, AMissingOperandStopsInPassOneWithTheInstructionsSite) {
