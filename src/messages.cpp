@@ -77,12 +77,13 @@ void Context::ende(int site, int message) {
   print_string("\n");
   con.flush();
   mac.reset();
-  if (pass2 != 0) {
-    if (lst) lst->close();
-    lst.reset();
-    if (bin) bin->close();
-    bin.reset();
-  }
+  // In pass 1 neither output file is open. After pass 2 the list file is
+  // still open only when closing the BIN file failed (site 41); it is closed
+  // here as well, so that the run ends with every file settled.
+  if (lst) lst->close();
+  lst.reset();
+  if (bin) bin->close();
+  bin.reset();
   throw RunEnd{site, message};
 }
 

@@ -39,7 +39,8 @@ class Context {
   void print_dec(int value);
 
   // Writes "\n\n<site> : <text> in Zeile <line_nr>\n", closes the source file
-  // and, in pass 2, the list and BIN files (nothing checked), and ends the run.
+  // and the list and BIN files that are open (nothing checked), and ends the
+  // run.
   [[noreturn]] void ende(int site, int message);
 
   // Closes an output file in the normal course of the run; if anything written

@@ -1,0 +1,235 @@
+// Output lost on the way to a file is never reported as "Normales Ende": a
+// failed write, flush or close of the list file, the BIN file, mem.mem or
+// mem.sch stops the run with site 41 when the run closes that file, and the
+// files completed before stay as they are.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "e2e_support.hpp"
+#include "io.hpp"
+#include "orvik.hpp"
+#include "support.hpp"
+
+namespace orvik::test {
+namespace {
+
+// A two-line program and everything it makes, worked out by hand.
+const std::string kSource =
+    "start:  add 1,2,3\n"
+    "        dc.w $1234\n";
+const std::string kListed =
+    "00000000: 00000000: 0001 0002 0003      start:  add 1,2,3\n"
+    "00000003: 00000003: 1234                        dc.w $1234\n";
+const std::string kList = kListed + "\n\nstart.......... 00000000";
+const std::string kBin = std::string("\x00\x01\x00\x02\x00\x03\x12\x34", 8);
+const std::string kMem = "@0000\r\n0001\r\n0002\r\n0003\r\n1234\r\n";
+const std::string kTemplate = "a?0000b\n";
+const std::string kSch = "a" + std::string(63, '0') + "5" + "b\n";
+
+const std::string kLost = message_line(41, "Datei konnte nicht geschrieben werden", 3);
+const std::string kPasses = "\n Pass 1\n Pass 2\n";
+
+// One dialogue in memory whose files are compared while the assembler still
+// exists and again after it is gone: a run leaves nothing open behind it.
+struct HeldRun {
+  MemConsole con{"t\n"};
+  MemFileSystem fs;
+  Result result{-1, -1, -1};
+  std::map<std::string, std::string> at_return;
+
+  explicit HeldRun(const std::string& source) {
+    fs.files["t.mac"] = source;
+    fs.files["mem.org"] = kTemplate;
+  }
+  HeldRun& go() {
+    auto a = std::make_unique<Assembler>(con, fs);
+    result = a->run_dialogue();
+    at_return = fs.files;
+    return *this;
+  }
+  std::string tail() const { return con.out.substr(banner_and_prompt().size()); }
+  std::string file(const std::string& name) const {
+    auto it = fs.files.find(name);
+    return it == fs.files.end() ? "<missing>" : it->second;
+  }
+};
+
+const char* const kOutputs[4] = {"t.lst", "t.bin", "mem.mem", "mem.sch"};
+
+TEST(WriteError, UndisturbedRunMakesTheHandWorkedFiles) {
+  HeldRun r(kSource);
+  r.go();
+  EXPECT_EQ(r.tail(), kPasses + message_line(0, "Normales Ende", 3));
+  EXPECT_EQ(r.file("t.lst"), kList);
+  EXPECT_EQ(r.file("t.bin"), kBin);
+  EXPECT_EQ(r.file("mem.mem"), kMem);
+  EXPECT_EQ(r.file("mem.sch"), kSch);
+}
+
+// For each file and each way of losing output: the run stops with site 41 at
+// the end of the source, the file holds what reached it, the files closed
+// before it are complete, and the files after it are never made.
+TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
+  const std::string full[4] = {kList, kBin, kMem, kSch};
+  // What each file holds when the run stops at the n-th file: the list file
+  // is closed after the BIN file, so a lost BIN file leaves the list file
+  // without its symbol dump.
+  enum How { kAtFirstByte, kInTheMiddle, kAtClose };
+  for (int f = 0; f < 4; ++f) {
+    for (How how : {kAtFirstByte, kInTheMiddle, kAtClose}) {
+      SCOPED_TRACE(std::string(kOutputs[f]) + " " +
+                   (how == kAtFirstByte ? "first byte" : how == kInTheMiddle ? "middle" : "close"));
+      HeldRun r(kSource);
+      std::size_t kept = full[f].size();
+      if (how == kAtClose) {
+        r.fs.fail_close.insert(kOutputs[f]);
+      } else {
+        kept = how == kAtFirstByte ? 0 : full[f].size() / 2;
+        r.fs.fail_at[kOutputs[f]] = kept;
+      }
+      r.go();
+      EXPECT_EQ(r.tail(), kPasses + kLost);
+      EXPECT_EQ(r.result.site, 41);
+      EXPECT_EQ(r.result.message, 37);
+      EXPECT_EQ(r.result.line, 3);
+      EXPECT_EQ(r.file(kOutputs[f]), full[f].substr(0, kept));
+
+      const std::string list = f == 1 ? kListed : kList;
+      if (f != 0) {
+        EXPECT_EQ(r.file("t.lst"), list);
+      }
+      if (f != 1) {
+        EXPECT_EQ(r.file("t.bin"), kBin);
+      }
+      if (f > 2) {
+        EXPECT_EQ(r.file("mem.mem"), kMem);
+      }
+      for (int later = std::max(f + 1, 2); later < 4; ++later) {
+        EXPECT_FALSE(r.fs.has(kOutputs[later]));
+      }
+      EXPECT_EQ(r.at_return, r.fs.files) << "a file was still open when the run returned";
+    }
+  }
+}
+
+// A write that fails long before the file is closed (a buffer drained in the
+// middle of pass 2) does not stop the run there: it goes on to the end of the
+// source and reports the loss when it closes the file.
+TEST(WriteError, EarlyLossIsReportedAtTheClose) {
+  std::string source;
+  for (int i = 0; i < 200; ++i) source += " dc.w 1,2,3\n";
+  HeldRun r(source);
+  r.fs.fail_at["t.lst"] = 100;
+  r.go();
+  EXPECT_EQ(r.tail(), kPasses + message_line(41, "Datei konnte nicht geschrieben werden", 201));
+  EXPECT_EQ(r.file("t.lst").size(), 100u);
+  EXPECT_EQ(r.file("t.bin").size(), 1200u);
+  EXPECT_FALSE(r.fs.has("mem.mem"));
+}
+
+// After another error, ende closes the files without looking: the message is
+// the error's, not site 41.
+TEST(WriteError, ClosingAfterAnotherErrorChecksNothing) {
+  struct Case {
+    const char* source;
+    const char* file;
+    bool at_close;
+    int site;
+    const char* text;
+    int line;
+  };
+  const Case cases[] = {
+      {"  dc.w 1\n  add 1,2,$8000\n", "t.lst", false, 69, "Kein Wert", 2},
+      {"  dc.w 1\n  add 1,2,$8000\n", "t.bin", true, 69, "Kein Wert", 2},
+      {"  dc.w 1\n  dc.w never\n", "t.lst", true, 57, "Label nicht gefunden", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + c.file);
+    HeldRun r(c.source);
+    if (c.at_close)
+      r.fs.fail_close.insert(c.file);
+    else
+      r.fs.fail_at[c.file] = 0;
+    r.go();
+    EXPECT_EQ(r.result.site, c.site);
+    EXPECT_TRUE(r.tail().ends_with(message_line(c.site, c.text, c.line)));
+    EXPECT_FALSE(r.fs.has("mem.mem"));
+  }
+}
+
+// A stop in hexout after mem.mem is complete leaves mem.mem as it is, and a
+// write fault on a file the run never reaches changes nothing.
+TEST(WriteError, FaultOnAFileNeverWrittenIsHarmless) {
+  HeldRun r(kSource);
+  r.fs.files.erase("mem.org");
+  r.fs.fail_close.insert("mem.sch");
+  r.go();
+  EXPECT_EQ(r.tail(), kPasses + message_line(82, "MEM.ORG konnte nicht geoeffnet werden", 3));
+  EXPECT_EQ(r.file("mem.mem"), kMem);
+  EXPECT_FALSE(r.fs.has("mem.sch"));
+}
+
+// On disk, as a user meets it: one output file is a symbolic link to
+// /dev/full, which takes no byte.
+class FullDisk : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    dir_.write("prog.mac", kSource);
+    dir_.write("mem.org", kTemplate);
+    std::filesystem::create_symlink("/dev/full", dir_ / GetParam());
+  }
+  // The files each case leaves complete, and those it must not make.
+  void check_files() const {
+    const std::string f = GetParam();
+    if (f != "prog.lst") {
+      EXPECT_EQ(dir_.read("prog.lst"), f == "prog.bin" ? kListed : kList);
+    }
+    if (f != "prog.bin") {
+      EXPECT_EQ(dir_.read("prog.bin"), kBin);
+    }
+    if (f == "mem.sch") {
+      EXPECT_EQ(dir_.read("mem.mem"), kMem);
+    }
+    if (f != "mem.sch") {
+      EXPECT_FALSE(dir_.exists("mem.sch"));
+    }
+    if (f == "prog.bin" || f == "prog.lst") {
+      EXPECT_FALSE(dir_.exists("mem.mem"));
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_P(FullDisk, DialogueReportsTheLossAndExitsZero) {
+  ProcResult p = run_orvik(dir_, {}, "prog\n");
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.out, banner_and_prompt() + kPasses + kLost);
+  EXPECT_EQ(p.err, "");
+  check_files();
+}
+
+TEST_P(FullDisk, CommandLineExitsOneWithItsDiagnostic) {
+  ProcResult p = run_orvik(dir_, {"prog"}, "");
+  EXPECT_EQ(p.status, 1);
+  EXPECT_TRUE(p.out.ends_with(kLost)) << p.out;
+  EXPECT_EQ(p.err, "prog.mac:3: error: Datei konnte nicht geschrieben werden [41]\n");
+  check_files();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOutput, FullDisk,
+                         ::testing::Values("prog.bin", "prog.lst", "mem.mem", "mem.sch"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& ch : n)
+                             if (ch == '.') ch = '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace orvik::test
