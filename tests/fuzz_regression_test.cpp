@@ -1,0 +1,37 @@
+// The fuzz corpus (hand-made seeds and the inputs of every fixed finding,
+// named regress-*) run through the same checks as the fuzz target, so that
+// the ordinary test builds keep them: whatever the input, one message line
+// of a site that exists, and the files its stop point leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../fuzz/dialogue_check.hpp"
+
+namespace orvik::test {
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
+  const std::filesystem::path dir = std::filesystem::path(ORVIK_SOURCE_DIR) / "fuzz" / "corpus";
+  int inputs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    ++inputs;
+    const fuzzcheck::Outcome o = fuzzcheck::check(read_file(e.path()));
+    EXPECT_EQ(o.failure, "") << e.path().filename();
+  }
+  EXPECT_GT(inputs, 0);
+}
+
+}  // namespace
+}  // namespace orvik::test
