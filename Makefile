@@ -3,8 +3,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 120
 
-.PHONY: all demo test test-release test-asan bench clean
+.PHONY: all demo test test-release test-asan bench fuzz fuzz-smoke clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -30,6 +32,16 @@ test-asan:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVIK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+# The libFuzzer target (clang), and a run of it from the corpus; any finding
+# fails the run (see fuzz/README.md).
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) --target orvik_fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
