@@ -1,30 +1,331 @@
-// Definitions and lookups in the symbol table.
+// Definitions and lookups in the symbol table, and the index that makes the
+// lookups fast.
 #include "symbols.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace orvik {
 
 namespace {
 
+// The four classes of names, by their first character; None for the empty
+// name, which no definition of the assembler makes.
+enum class NameClass { None, Local, Dot, At, Ordinary };
+
+NameClass class_of(std::string_view name) {
+  if (name.empty()) return NameClass::None;
+  switch (name[0]) {
+    case '_': return NameClass::Local;
+    case '.': return NameClass::Dot;
+    case '@': return NameClass::At;
+    default: return NameClass::Ordinary;
+  }
+}
+
 // Neither local ("_"), dot (".") nor at-name ("@"): defining one moves the
 // local scope.
-bool ordinary(std::string_view name) {
-  return !name.empty() && name[0] != '_' && name[0] != '.' && name[0] != '@';
+bool ordinary(std::string_view name) { return class_of(name) == NameClass::Ordinary; }
+
+// The kinds that the assembler's definitions give to a name of class c: the
+// index relies on them (a local name is always local, an at-name always 4,
+// a dot or ordinary name block or global).
+bool usual_kind(NameClass c, int kind) {
+  switch (c) {
+    case NameClass::Local: return kind == 1 || kind == -1;
+    case NameClass::At: return kind == 4;
+    case NameClass::Dot:
+    case NameClass::Ordinary: return kind == 2 || kind == -2 || kind == 3 || kind == -3;
+    case NameClass::None: break;
+  }
+  return false;
 }
 
 int magnitude(int kind) { return kind < 0 ? -kind : kind; }
 
+uint32_t hash_name(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  return h;
+}
+
+uint32_t hash_key(int name, int scope) {
+  uint32_t h = static_cast<uint32_t>(name) * 0x9e3779b1u ^ static_cast<uint32_t>(scope) * 0x85ebca77u;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return h;
+}
+
 }  // namespace
 
-Symbols::Symbols(Context& ctx) : lab_buf(kBufMark + 256, 0), ctx_(ctx) {
+// The index over the entries.
+//
+// Every entry is numbered by the scopes it lies in: its local scope (how many
+// ordinary names and separators stand before it, the entries that end a local
+// search) and its label block (how many separators stand before it). The
+// entries from a start position up to the end of its local scope or block are
+// then exactly those from the start on with the start's number, so a search
+// becomes "the first entry from the start on under the key (name, number)".
+// Each key holds the entries of one name and one scope as a chain in index
+// order: local names under their local scope, block symbols (kind 2 or -2)
+// under their label block. The global entries of a name (kinds 3, -3 and 4)
+// form one chain per name, lowest index first.
+//
+// All of this rests on the kinds that definitions give (usual_kind), under
+// which the entries that end a scope never change. A definition outside them
+// switches the index off until the table is set up again, and every lookup
+// then takes the plain searches; so does a table whose entry count the index
+// has not seen (a definition that stopped halfway).
+//
+// Entry indices, name numbers and scope numbers all stay below kSlots, so
+// they are held in 16 bits, and a zero slot is a free one: the index is made
+// zeroed and is small enough to be made with every table.
+class Symbols::Index {
+ public:
+  // Back to the empty table; after the first use only.
+  void reset() {
+    if (names_used_ > 0) {
+      std::fill(std::begin(names_), std::end(names_), NameSlot{});
+      std::fill(std::begin(keys_), std::end(keys_), KeySlot{});
+    }
+    exact = true;
+    last = -1;
+    names_used_ = 0;
+    scope_ends_ = 0;
+    separators_ = 0;
+  }
+
+  bool exact = true;  // the index may answer
+  int last = -1;      // the last entry it covers
+
+  // find_lab for a table that the index describes.
+  int find(const Symbols& t, std::string_view name) {
+    const int id = name_id(t, name, hash_name(name));
+    if (id == 0) return -1;  // no entry has this name
+    if (name[0] == '_') {
+      const int p = t.lab_lokal;
+      if (p < 0 || p > last || ends_local_[p]) return -1;
+      return first_from(id, local_scope_[p], p);
+    }
+    const int p = t.lab_block;
+    if (p >= 0 && p <= last && name_of_[p] != 0) {
+      const int i = first_from(id, block_nr_[p], p);
+      if (i >= 0) return i;
+    }
+    return global_head_[id];
+  }
+
+  // The first slot from `from` on whose kind is 0.
+  int block_end(int from) const {
+    if (from < 0 || from > last) return from;
+    const int16_t* end = separator_at_ + separators_;
+    const int16_t* s = std::lower_bound(separator_at_, end, from);
+    return s != end ? *s : last + 1;
+  }
+
+  // Entry n has just been made by a definition.
+  void add_entry(const Symbols& t, int n) {
+    if (!exact || n != last + 1) return stop();
+    const std::string_view name = t.name(n);
+    const NameClass c = class_of(name);
+    if (!usual_kind(c, t.lab_guelt[n])) return stop();
+    const uint32_t h = hash_name(name);
+    int id = name_id(t, name, h);
+    if (id == 0) {
+      id = ++names_used_;
+      uint32_t i = h & (kNameSlots - 1);
+      while (names_[i].id != 0) i = (i + 1) & (kNameSlots - 1);
+      names_[i] = NameSlot{tag_of(h), static_cast<uint16_t>(id)};
+      first_entry_[id] = static_cast<int16_t>(n);
+      global_head_[id] = global_tail_[id] = -1;
+    }
+    name_of_[n] = static_cast<uint16_t>(id);
+    local_scope_[n] = static_cast<uint16_t>(scope_ends_);
+    block_nr_[n] = static_cast<uint16_t>(separators_);
+    ends_local_[n] = c == NameClass::Ordinary;
+    if (ends_local_[n]) ++scope_ends_;
+    next_[n] = -1;
+    if (c == NameClass::Local) {
+      append(key(id, local_scope_[n]), n);
+    } else if (magnitude(t.lab_guelt[n]) == 2) {
+      append(key(id, block_nr_[n]), n);
+    } else {
+      if (global_tail_[id] < 0) global_head_[id] = static_cast<int16_t>(n);
+      else next_[global_tail_[id]] = static_cast<int16_t>(n);
+      global_tail_[id] = static_cast<int16_t>(n);
+    }
+    last = n;
+  }
+
+  // Entry n has just become a separator (label_block in pass 1).
+  void add_separator(const Symbols& t, int n) {
+    if (!exact || n != last + 1 || t.lab_guelt[n] != 0) return stop();
+    name_of_[n] = 0;
+    local_scope_[n] = static_cast<uint16_t>(scope_ends_++);
+    block_nr_[n] = static_cast<uint16_t>(separators_);
+    separator_at_[separators_++] = static_cast<int16_t>(n);
+    ends_local_[n] = true;
+    last = n;
+  }
+
+  // Entry i, found by a definition, has been given a new kind (before: old).
+  void rekind(const Symbols& t, int i, int old) {
+    if (!exact || i > last || t.lab_last != last) return stop();
+    const int kind = t.lab_guelt[i];
+    const NameClass c = class_of(t.name(i));
+    if (!usual_kind(c, kind)) return stop();
+    if (c != NameClass::Dot && c != NameClass::Ordinary) return;  // same chain
+    const bool was_block = magnitude(old) == 2;
+    if (was_block == (magnitude(kind) == 2)) return;
+    const int id = name_of_[i];
+    KeySlot& k = key(id, block_nr_[i]);
+    k.cursor = -1;
+    if (was_block) {
+      unlink(k.head, k.tail, i);
+      link_sorted(global_head_[id], global_tail_[id], i);
+    } else {
+      unlink(global_head_[id], global_tail_[id], i);
+      link_sorted(k.head, k.tail, i);
+    }
+  }
+
+ private:
+  static constexpr uint32_t kNameSlots = 8192;  // power of two, > kSlots
+  static constexpr uint32_t kKeySlots = 8192;
+
+  struct NameSlot {
+    uint16_t tag;  // high bits of the name's hash
+    uint16_t id;   // the name's number; 0: slot free
+  };
+  struct KeySlot {
+    uint16_t id;     // the name's number; 0: slot free
+    uint16_t scope;  // local scope (local names) or label block (others)
+    int16_t head, tail;
+    int16_t cursor;  // an entry of the chain lying before the last start
+  };
+
+  static uint16_t tag_of(uint32_t h) { return static_cast<uint16_t>(h >> 16); }
+  void stop() { exact = false; }
+
+  // The number of `name`, or 0 if no entry has it.
+  int name_id(const Symbols& t, std::string_view name, uint32_t h) const {
+    const uint16_t tag = tag_of(h);
+    for (uint32_t i = h & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
+      const NameSlot& s = names_[i];
+      if (s.id == 0) return 0;
+      if (s.tag == tag && t.name(first_entry_[s.id]) == name) return s.id;
+    }
+  }
+
+  // The key (id, scope), made if it is new; or null if it is not there.
+  KeySlot& key(int id, int scope) { return *probe(id, scope, true); }
+  KeySlot* probe(int id, int scope, bool make) {
+    for (uint32_t i = hash_key(id, scope) & (kKeySlots - 1);; i = (i + 1) & (kKeySlots - 1)) {
+      KeySlot& k = keys_[i];
+      if (k.id == id && k.scope == scope) return &k;
+      if (k.id == 0) {
+        if (!make) return nullptr;
+        k = KeySlot{static_cast<uint16_t>(id), static_cast<uint16_t>(scope), -1, -1, -1};
+        return &k;
+      }
+    }
+  }
+
+  // The first entry from p on in the chain of (id, scope), or -1. The cursor
+  // remembers the last entry passed, so that starts moving forward (the scopes
+  // sweep through the table in pass 2) do not walk the chain again.
+  int first_from(int id, int scope, int p) {
+    KeySlot* k = probe(id, scope, false);
+    if (k == nullptr) return -1;
+    int e = k->cursor >= 0 && k->cursor <= p ? k->cursor : k->head;
+    while (e >= 0 && e < p) {
+      k->cursor = static_cast<int16_t>(e);
+      e = next_[e];
+    }
+    return e;
+  }
+
+  void append(KeySlot& k, int n) {
+    if (k.tail < 0) k.head = static_cast<int16_t>(n);
+    else next_[k.tail] = static_cast<int16_t>(n);
+    k.tail = static_cast<int16_t>(n);
+  }
+  void unlink(int16_t& head, int16_t& tail, int e) {
+    if (head == e) {
+      head = next_[e];
+      if (tail == e) tail = -1;
+      return;
+    }
+    int a = head;
+    while (next_[a] != e) a = next_[a];
+    next_[a] = next_[e];
+    if (tail == e) tail = static_cast<int16_t>(a);
+  }
+  void link_sorted(int16_t& head, int16_t& tail, int e) {
+    const int16_t e16 = static_cast<int16_t>(e);
+    if (head < 0 || e < head) {
+      next_[e] = head;
+      head = e16;
+      if (tail < 0) tail = e16;
+      return;
+    }
+    int a = head;
+    while (next_[a] >= 0 && next_[a] < e) a = next_[a];
+    next_[e] = next_[a];
+    next_[a] = e16;
+    if (next_[e] < 0) tail = e16;
+  }
+
+  int names_used_ = 0;  // names numbered so far (1..)
+  int scope_ends_ = 0;  // ordinary names and separators so far
+  int separators_ = 0;
+
+  // Per name number.
+  int16_t first_entry_[kSlots + 1];  // where the name is stored
+  int16_t global_head_[kSlots + 1], global_tail_[kSlots + 1];
+  // Per entry.
+  uint16_t name_of_[kSlots];      // the name's number; 0 for a separator
+  uint16_t local_scope_[kSlots];  // scope ends before the entry
+  uint16_t block_nr_[kSlots];     // separators before the entry
+  int16_t next_[kSlots];          // the next entry of its chain, or -1
+  bool ends_local_[kSlots];       // a separator or an ordinary name
+  int16_t separator_at_[kSlots];
+
+  NameSlot names_[kNameSlots];
+  KeySlot keys_[kKeySlots];
+};
+
+static_assert(Symbols::kSlots < 32767, "entries must fit the index's 16 bits");
+
+Symbols::Symbols(Context& ctx)
+    : lab_buf(kBufMark + 256, 0), ctx_(ctx), index_(std::make_unique<Index>()) {
   std::memset(lab_pa, 0, sizeof lab_pa);
   std::memset(lab_wert, 0, sizeof lab_wert);
   std::memset(lab_guelt, 0, sizeof lab_guelt);
 }
 
+Symbols::~Symbols() = default;
+
+Symbols::Index* Symbols::index() const {
+  Index* x = index_.get();
+  return x->exact && x->last == lab_last ? x : nullptr;
+}
+
 // The entry that `name` denotes here, or -1.
 int Symbols::find_lab(std::string_view name) const {
+  if (Index* x = index()) return x->find(*this, name);
+  return find_lab_scan(name);
+}
+
+int Symbols::find_lab_scan(std::string_view name) const {
   if (!name.empty() && name[0] == '_') {
     for (int i = lab_lokal;; ++i) {
       int k = magnitude(kind_at(i));
@@ -46,6 +347,12 @@ int Symbols::find_lab(std::string_view name) const {
   return -1;
 }
 
+int Symbols::block_end_scan(int from) const {
+  int i = from;
+  while (kind_at(i) != 0) ++i;
+  return i;
+}
+
 void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   for (std::size_t j = 1; j < name.size(); ++j)
     if (name[j] == '.') ctx_.ende(73, 18);
@@ -56,9 +363,11 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   int i = find_lab(name);
   if (i >= 0) {
     if (ctx_.pass2 == 0 && kind != 4) ctx_.ende(75, 19);
+    const int old = lab_guelt[i];
     lab_wert[i] = value;
     lab_guelt[i] = static_cast<int8_t>(kind);
     if (ordinary(name)) lab_lokal = i + 1;
+    index_->rekind(*this, i, old);
     return;
   }
   int n = lab_last + 1;
@@ -74,6 +383,7 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   lab_guelt[n] = static_cast<int8_t>(kind);
   lab_pa[n + 1] = static_cast<int>(need);
   lab_guelt[n + 1] = 0;
+  index_->add_entry(*this, n);
 }
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
@@ -92,10 +402,13 @@ void Symbols::label_block() {
     lab_pa[n + 1] = lab_pa[n];
     lab_guelt[n + 1] = 0;
     lab_block = n + 1;
+    index_->add_separator(*this, n);
   } else {
-    int i = lab_lokal > lab_block ? lab_lokal : lab_block;
-    while (kind_at(i) != 0) ++i;
-    lab_block = i < kSlots * 2 ? i + 1 : i;  // never runs away past the table
+    // The separator that the same directive made in pass 1.
+    const int from = std::max(lab_lokal, lab_block);
+    const Index* x = index();
+    const int end = x ? x->block_end(from) : block_end_scan(from);
+    lab_block = end < kSlots * 2 ? end + 1 : end;  // never runs away past the table
   }
   lab_lokal = lab_block;
 }
@@ -106,6 +419,7 @@ void Symbols::setup_pass1() {
   lab_lokal = 2;
   lab_pa[0] = 0;
   lab_guelt[0] = 0;
+  index_->reset();
   ins_lab("@", 0, 4);
   ins_lab("@@", 0, 4);
 }

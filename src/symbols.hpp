@@ -1,8 +1,13 @@
 // The symbol table: labels, assigned symbols, the location counters @ and @@
 // and the separators of label blocks, with local, block and global scopes.
+//
+// The searches are defined as linear scans over the entries (find_lab_scan);
+// find_lab gives the same answer through an index of fixed size that is kept
+// up to date by every definition and every label block.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +22,9 @@ class Symbols {
   static constexpr int kSlots = kMaxIndex + 2;  // entries and the end marker
 
   explicit Symbols(Context& ctx);
+  ~Symbols();
+  Symbols(const Symbols&) = delete;
+  Symbols& operator=(const Symbols&) = delete;
 
   // Entry i's name (not for separators).
   std::string_view name(int i) const {
@@ -24,7 +32,16 @@ class Symbols {
             static_cast<std::size_t>(lab_pa[i + 1] - lab_pa[i] - 1)};
   }
 
+  // The entry that `name` denotes at this point of the source, or -1.
   int find_lab(std::string_view name) const;
+  // The same answer by the plain searches: the local scope from lab_lokal,
+  // the label block from lab_block, then the lowest global entry.
+  int find_lab_scan(std::string_view name) const;
+  // Whether find_lab answers through the index (false once a definition has
+  // given a kind that the assembler's own definitions never give, or one
+  // stopped halfway; the plain searches answer then).
+  bool indexed() const { return index() != nullptr; }
+
   void ins_lab(std::string_view name, int32_t value, int kind);
   int get_lab(std::string_view name, int32_t& value) const;
   void label_block();
@@ -42,10 +59,17 @@ class Symbols {
   int lab_lokal = 2;          // where the search for a local name begins
 
  private:
-  // The kind of entry i; every slot past the end marker reads as 0.
-  int kind_at(int i) const { return i <= lab_last ? lab_guelt[i] : 0; }
+  class Index;
+
+  // The kind of entry i; every slot outside the entries reads as 0.
+  int kind_at(int i) const { return i >= 0 && i <= lab_last ? lab_guelt[i] : 0; }
+  // The first slot from `from` on whose kind is 0 (a separator or the end).
+  int block_end_scan(int from) const;
+  // The index, when it describes the table as it stands; else null.
+  Index* index() const;
 
   Context& ctx_;
+  std::unique_ptr<Index> index_;  // allocated once, with the table
 };
 
 }  // namespace orvik
