@@ -174,8 +174,15 @@ std::string refuse_overwrite(const FileNames& names, const std::vector<std::stri
 int run_assembly(const Options& options, const FileNames& names, Console& console,
                  FileSystem& files, std::string& diagnostic) {
   auto assembler = std::make_unique<Assembler>(console, files);
+  assembler->set_word_limit(options.depth);
   const Result r = assembler->run_files(names);
   console.flush();
+  if (r.site == kSiteTooLong) {
+    diagnostic = "orvik: '" + names.source + "' gives " + std::to_string(r.words) +
+                 " words, more than --depth=" + std::to_string(options.depth) +
+                 "; nothing was written\n";
+    return kExitUsage;
+  }
   if (!r.ok()) {
     diagnostic = names.source + ":" + std::to_string(r.line) + ": error: " + meld[r.message] +
                  " [" + std::to_string(r.site) + "]\n";
@@ -183,17 +190,11 @@ int run_assembly(const Options& options, const FileNames& names, Console& consol
   }
   if (options.formats.empty() && options.depth == 0) return kExitOk;
 
-  // The words of mem.mem: known only now that the run is done.
+  // The words of mem.mem, from the BIN file.
   std::vector<uint16_t> words;
   if (!read_words(files, names.bin, words)) {
     diagnostic = "orvik: '" + names.bin + "' cannot be read back\n";
     return kExitError;
-  }
-  if (options.depth != 0 && words.size() > options.depth) {
-    diagnostic = "orvik: '" + names.source + "' gives " + std::to_string(words.size()) +
-                 " words, more than --depth=" + std::to_string(options.depth) +
-                 "; no format file was written\n";
-    return kExitUsage;
   }
   // A memory has at least one word: an empty program gives one zero word.
   const std::size_t depth =

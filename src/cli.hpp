@@ -53,8 +53,9 @@ std::string refuse_overwrite(const FileNames& names, const std::vector<std::stri
 // message line go to `console`, as in the dialogue. On an error, `diagnostic`
 // receives "FILE:LINE: error: TEXT [SITE]" and a line feed, and no format
 // file is written. After a successful run the formats asked for are written
-// from the words of the BIN file; a program longer than the depth is a usage
-// error, found before any of them is written. Returns the exit status.
+// from the words of the BIN file. A program longer than the depth is a usage
+// error found at the end of pass 1, before any file is written. Returns the
+// exit status.
 int run_assembly(const Options& options, const FileNames& names, Console& console,
                  FileSystem& files, std::string& diagnostic);
 

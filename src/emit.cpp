@@ -9,6 +9,7 @@ void Emitter::aus_byte(int v) {
     lst_.list_field<1>(static_cast<uint32_t>(v));
     bin_->put(v & 0xff);
   }
+  ++bytes;
   if (odd) {
     advance(1);
     odd = 0;
@@ -24,6 +25,7 @@ void Emitter::aus_word(int v) {
     bin_->put((v >> 8) & 0xff);
     bin_->put(v & 0xff);
   }
+  bytes += 2;
   advance(1);
 }
 
@@ -33,11 +35,13 @@ void Emitter::aus_long(int32_t v) {
     lst_.list_field<4>(static_cast<uint32_t>(v));
     for (int shift = 24; shift >= 0; shift -= 8) bin_->put((v >> shift) & 0xff);
   }
+  bytes += 4;
   advance(2);
 }
 
 void Emitter::fill_words(int v, uint32_t n) {
   if (!ctx_.pass2) {
+    bytes += 2 * uint64_t{n};
     advance(n);
     return;
   }

@@ -19,6 +19,7 @@ class Emitter {
   void start_pass2() {
     bin_ = ctx_.bin.get();
     odd = 0;
+    bytes = 0;
   }
 
   void aus_byte(int v);
@@ -29,6 +30,7 @@ class Emitter {
   void fill_words(int v, uint32_t n);
 
   int odd = 0;  // 1 while the first byte of a word waits for its second
+  uint64_t bytes = 0;  // bytes emitted in this pass: the size of the BIN file
 
  private:
   void advance(uint32_t words) {

@@ -3,6 +3,8 @@
 // and conditional assembly.
 #include "orvik.hpp"
 
+#include <algorithm>
+
 #include "charclass.hpp"
 #include "memfiles.hpp"
 
@@ -102,18 +104,18 @@ Result Assembler::run_dialogue() {
     read_name(names);
     assemble(names);
   } catch (const RunEnd& end) {
-    return {end.site, end.message, ctx_.line_nr};
+    return {end.site, end.message, ctx_.line_nr, words_};
   }
-  return {0, 0, ctx_.line_nr};  // not reached: every run ends through ende
+  return {0, 0, ctx_.line_nr, words_};  // not reached: every run ends through ende
 }
 
 Result Assembler::run_files(const FileNames& names) {
   try {
     assemble(names);
   } catch (const RunEnd& end) {
-    return {end.site, end.message, ctx_.line_nr};
+    return {end.site, end.message, ctx_.line_nr, words_};
   }
-  return {0, 0, ctx_.line_nr};
+  return {0, 0, ctx_.line_nr, words_};
 }
 
 // The name ends at LF, CR, a full stop or the end of input; 8 characters are
@@ -138,6 +140,8 @@ void Assembler::assemble(const FileNames& names) {
   ctx_.print_string("\n Pass 1\n");
   statement_loop();
   if (if_wert != 0) ctx_.ende(6, 27);
+  words_ = std::min<uint64_t>(em_.bytes / 2, kMemWords);
+  if (word_limit_ != 0 && words_ > word_limit_) throw RunEnd{kSiteTooLong, 0};
 
   ctx_.pass2 = 1;
   start_pass2(names);

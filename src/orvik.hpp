@@ -18,11 +18,17 @@
 
 namespace orvik {
 
+// The site of a run that stopped after pass 1, before any file was written,
+// because the program has more words than the limit it was given. No message
+// line is written for it.
+inline constexpr int kSiteTooLong = -1;
+
 // The message line a run ended with.
 struct Result {
   int site;
   int message;
   int line;
+  uint64_t words = 0;  // words of the memory image, as pass 1 counted them
   bool ok() const { return site == 0; }
 };
 
@@ -44,6 +50,10 @@ class Assembler {
   Result run_files(const FileNames& names);
 
   const Symbols& symbols() const { return sym_; }
+
+  // Stops a run after pass 1 (site kSiteTooLong) when the memory image would
+  // hold more than `words` words; 0 sets no limit.
+  void set_word_limit(uint64_t words) { word_limit_ = words; }
 
  private:
   void read_name(FileNames& names);
@@ -78,6 +88,8 @@ class Assembler {
   Emitter em_;
   std::string stmt_;     // statement buffer
   std::string operand_;  // operand buffer
+  uint64_t word_limit_ = 0;
+  uint64_t words_ = 0;
 };
 
 }  // namespace orvik

@@ -599,16 +599,16 @@ TEST(FormatProgram, AProgramLongerThanTheDepthIsAUsageError) {
   Words back;
   EXPECT_EQ(parse_mif(dir.read("blink.mif"), back), "");
   EXPECT_EQ(back, example_words());
-  std::filesystem::remove(dir / "blink.mif");
+  for (const char* f : {"blink.mif", "blink.lst", "blink.bin", "mem.mem", "mem.sch"})
+    std::filesystem::remove(dir / f);
 
   r = run_orvik(dir, {"--depth=56", "-f", "mif,coe,ihex,logisim,sym", "blink"}, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "orvik: 'blink.mac' gives 57 words, more than --depth=56; no format file was written\n");
-  // The depth is known to be too small only once the run has given the
-  // words: the run's own files are there, none of the format files.
-  EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 53));
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"blink.bin", "blink.lst", "blink.mac",
-                                                     "mem.mem", "mem.org", "mem.sch"}));
+  EXPECT_EQ(r.err, "orvik: 'blink.mac' gives 57 words, more than --depth=56; nothing was written\n");
+  // Pass 1 counts the words: the run ends there, before the list and BIN
+  // files are created, with no message line.
+  EXPECT_EQ(r.out, "\n Pass 1\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"blink.mac", "mem.org"}));
 }
 
 TEST(FormatProgram, NoFormatFileAfterAFailingRunOrAUsageError) {
