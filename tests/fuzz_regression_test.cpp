@@ -33,5 +33,22 @@ TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
   EXPECT_GT(inputs, 0);
 }
 
+// A source may ask for gigabytes; only a harness caps its files. A run cut
+// short by the cap unwinds like any other: nothing leaks (the sanitizer build
+// checks), the assembler goes away quietly, and no file passed the cap.
+TEST(FuzzCorpus, RunCutByTheCapEndsCleanly) {
+  MemConsole con("t\n");
+  MemFileSystem fs;
+  fs.cap = 4096;
+  fs.files["t.mac"] = " dc.w 1\n even $7fffffff\n";
+  fs.files["mem.org"] = "";
+  auto a = std::make_unique<Assembler>(con, fs);
+  EXPECT_THROW(a->run_dialogue(), FileCapExceeded);
+  EXPECT_NO_THROW(a.reset());
+  EXPECT_EQ(con.out, std::string(fuzzcheck::banner_and_prompt()) + "\n Pass 1\n Pass 2\n");
+  for (const auto& [name, content] : fs.files) EXPECT_LE(content.size(), fs.cap) << name;
+  EXPECT_FALSE(fs.has("mem.mem"));
+}
+
 }  // namespace
 }  // namespace orvik::test
