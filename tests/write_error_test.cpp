@@ -76,9 +76,6 @@ TEST(WriteError, UndisturbedRunMakesTheHandWorkedFiles) {
 // before it are complete, and the files after it are never made.
 TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
   const std::string full[4] = {kList, kBin, kMem, kSch};
-  // What each file holds when the run stops at the n-th file: the list file
-  // is closed after the BIN file, so a lost BIN file leaves the list file
-  // without its symbol dump.
   enum How { kAtFirstByte, kInTheMiddle, kAtClose };
   for (int f = 0; f < 4; ++f) {
     for (How how : {kAtFirstByte, kInTheMiddle, kAtClose}) {
@@ -99,6 +96,8 @@ TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
       EXPECT_EQ(r.result.line, 3);
       EXPECT_EQ(r.file(kOutputs[f]), full[f].substr(0, kept));
 
+      // The symbol dump is written after the BIN file is closed, so a lost
+      // BIN file leaves the list file without it.
       const std::string list = f == 1 ? kListed : kList;
       if (f != 0) {
         EXPECT_EQ(r.file("t.lst"), list);
