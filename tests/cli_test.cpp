@@ -14,13 +14,6 @@
 namespace orvik::test {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string example_source() { return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/blink.mac"); }
 std::string example_template() { return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/mem.org"); }
 std::string fixture(const std::string& name) {

@@ -215,13 +215,7 @@ TEST(Conditional, LabelOnTheConditionalLine) {
 
 // Switched-off lines are listed with their text and no code, and counted.
 TEST(Conditional, SwitchedOffLinesInTheListing) {
-  auto read = [](const std::string& name) {
-    std::ifstream f(std::string(ORVIK_FIXTURES) + "/conditional/" + name, std::ios::binary);
-    EXPECT_TRUE(f) << name;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
+  auto read = [](const std::string& name) { return fixture_file("conditional/" + name); };
   MemRun r = assemble(read("switched_off.mac"));
   EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 14));
   EXPECT_EQ(r.lst(), read("switched_off.lst"));

@@ -11,13 +11,7 @@
 namespace orvik::test {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(ORVIK_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(f) << name;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return fixture_file(name); }
 
 // A source, the BIN file it leaves (as hex_bytes, "<missing>" when pass 1
 // stopped) and the site, message number and line it ends with (0, 0 and the

@@ -280,12 +280,7 @@ TEST(Dispatch, EmptyStatementsDoNothing) {
 TEST(EndToEnd, InstructionsFixture) {
   TempDir dir;
   const std::string fixture = std::string(ORVIK_FIXTURES) + "/instructions/";
-  auto slurp = [](const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  };
+  auto slurp = [](const std::string& path) { return read_file(path); };
   const std::string mac = slurp(fixture + "prog.mac");
   ASSERT_FALSE(mac.empty());
   dir.write("prog.mac", mac);

@@ -22,12 +22,7 @@ using namespace std::string_literals;
 
 const std::string kBothPasses = "\n Pass 1\n Pass 2\n";
 
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(ORVIK_FIXTURES) + "/spine/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return fixture_file("spine/" + name); }
 
 // The banner and the prompt, string by string as the program writes them.
 std::string expected_banner() {

@@ -511,13 +511,6 @@ TEST(StrictParsers, AcceptTheWritersAndRejectCorruptedFiles) {
 
 // ---- the real program --------------------------------------------------------
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string example_source() { return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/blink.mac"); }
 Words example_words() {
   return bin_words(read_file(std::string(ORVIK_FIXTURES) + "/blink/blink.bin"));

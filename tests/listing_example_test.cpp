@@ -12,13 +12,7 @@
 namespace orvik::test {
 namespace {
 
-std::string example_file(const std::string& name) {
-  std::ifstream f(std::string(ORVIK_FIXTURES) + "/listing_example/" + name, std::ios::binary);
-  EXPECT_TRUE(f) << name;
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string example_file(const std::string& name) { return fixture_file("listing_example/" + name); }
 
 TEST(ListingExample, EndToEnd) {
   TempDir dir;

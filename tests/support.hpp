@@ -1,7 +1,11 @@
 // Shared helpers for the tests: whole assemblies in memory.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "io.hpp"
@@ -67,6 +71,20 @@ inline MemRun assemble(const std::string& source) {
 // The message line of a run that stopped with `site` at `line`.
 inline std::string message_line(int site, const char* text, int line) {
   return "\n\n" + std::to_string(site) + " : " + text + " in Zeile " + std::to_string(line) + "\n";
+}
+
+// The bytes of a file; the test fails when it cannot be opened.
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f) << path;
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A file of tests/fixtures, named relative to that folder.
+inline std::string fixture_file(const std::string& name) {
+  return read_file(std::string(ORVIK_FIXTURES) + "/" + name);
 }
 
 // Bytes as lower-case hex pairs separated by blanks ("12 34").

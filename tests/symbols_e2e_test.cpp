@@ -14,12 +14,7 @@
 namespace orvik::test {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream f(std::string(ORVIK_FIXTURES) + "/symbols/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return fixture_file("symbols/" + name); }
 
 // scopes.mac: a global written with two colons apart, a local and a block
 // symbol "next" referred to before its definition in each of two label
