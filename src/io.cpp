@@ -74,16 +74,24 @@ class DiskOut : public OutStream {
 
 class MemIn : public InStream {
  public:
-  explicit MemIn(std::string data) : data_(std::move(data)) {
-    cur_ = reinterpret_cast<const unsigned char*>(data_.data());
-    end_ = cur_ + data_.size();
+  // The whole content in one buffer, or `piece` bytes at a time.
+  MemIn(std::string data, std::size_t piece) : data_(std::move(data)), piece_(piece) {
+    cur_ = end_ = reinterpret_cast<const unsigned char*>(data_.data());
+    if (piece_ == 0) end_ += data_.size();
   }
 
  protected:
-  int underflow() override { return -1; }
+  int underflow() override {
+    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(data_.data()) + data_.size();
+    if (piece_ == 0 || end_ == stop) return -1;
+    cur_ = end_;
+    end_ = static_cast<std::size_t>(stop - cur_) > piece_ ? cur_ + piece_ : stop;
+    return *cur_++;
+  }
 
  private:
   std::string data_;
+  std::size_t piece_;
 };
 
 class MemOut : public OutStream {
@@ -167,7 +175,7 @@ std::unique_ptr<InStream> MemFileSystem::open_read(const std::string& name) {
   if (!usable_name(name) || locked.count(name)) return nullptr;
   auto it = files.find(name);
   if (it == files.end()) return nullptr;
-  return std::make_unique<MemIn>(it->second);
+  return std::make_unique<MemIn>(it->second, read_piece);
 }
 
 std::unique_ptr<OutStream> MemFileSystem::open_write(const std::string& name) {

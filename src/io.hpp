@@ -21,6 +21,13 @@ class InStream {
   virtual ~InStream() = default;
   int get() { return cur_ < end_ ? *cur_++ : underflow(); }
 
+  // The bytes buffered and not yet read, for a reader that takes a run of
+  // them at once: [buffered(), buffer_end()). consume(p) marks those before p
+  // as read; get() refills the buffer when it is empty.
+  const unsigned char* buffered() const { return cur_; }
+  const unsigned char* buffer_end() const { return end_; }
+  void consume(const unsigned char* p) { cur_ = p; }
+
  protected:
   const unsigned char* cur_ = nullptr;
   const unsigned char* end_ = nullptr;
@@ -120,6 +127,9 @@ class MemFileSystem : public FileSystem {
   // When not 0: an output file that would exceed this many bytes throws
   // FileCapExceeded.
   std::size_t cap = 0;
+  // When not 0: a file is read this many bytes at a time, so that a reader
+  // meets the end of the buffer everywhere (0: the whole file at once).
+  std::size_t read_piece = 0;
 
   bool has(const std::string& name) const { return files.count(name) != 0; }
   std::unique_ptr<InStream> open_read(const std::string& name) override;

@@ -37,6 +37,24 @@ class Reader {
   void read_eol();
   void skip_line();
 
+  // Fast paths of the scanners for plain source text. Each reads exactly as
+  // the calls of read_char that it stands for would, and stops, with the
+  // reader just where those calls would have left it, at the first byte it
+  // does not handle itself (whatever needs the general rules: quotes and
+  // parentheses, CR, NUL, the end of the buffer or of the file, the line
+  // limit of pass 2); the caller goes on from there with read_char.
+  //
+  // The blanks at the head of a statement and the name after them, which
+  // begins with a letter or . _ @ #: at most `room` characters into `to`, as
+  // read_char returns them. Returns their number.
+  int take_name(char* to, int room);
+  // The blanks at the head of an operand field and the field after them,
+  // blanks within it included, at most `room` characters into `to` (blanks
+  // found are added to `seen` as reader_detail::kRunBlank), and then the
+  // comma or line end that ends it. Returns their number; `ended` tells
+  // whether the comma or line end was read, and so the field is complete.
+  int take_field(char* to, int room, unsigned& seen, bool& ended);
+
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
   int next_ch = -1;  // the raw byte after it
   int instring = 0;  // 0, a quote, or ')' inside parentheses; never reset
@@ -45,6 +63,13 @@ class Reader {
 
  private:
   static int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+  void skip_comment();
+  long fast_room(const unsigned char* p, bool capture) const;
+  void fast_end(const unsigned char* p, long taken, int b, bool capture);
+  template <bool Capture>
+  int name_run(char* to, int room);
+  template <bool Capture>
+  int field_run(char* to, int room, unsigned& seen, bool& ended);
 
   Context& ctx_;
   LineSink& sink_;
@@ -88,6 +113,39 @@ struct PlainTable {
 };
 inline constexpr PlainTable kPlain{};
 
+// Classes of raw bytes for the fast paths. Every byte of a class is one that
+// get_char delivers as itself (TAB as a blank) and that read_char, outside
+// strings and parentheses, returns folded without a further effect.
+enum RunClass : unsigned char {
+  kRunName = 1,     // continues a name once folded: a-z A-Z 0-9 . _ @ #
+  kRunBlank = 2,    // the blank and TAB
+  kRunOperand = 4,  // stays in an operand field: all but NUL, LF, CR ; ' " ( ,
+  kRunComment = 8,  // inside a comment: all but LF and CR
+  kRunDigit = 16,   // 0-9
+};
+
+struct RunTable {
+  unsigned char cls[256];   // the classes of each byte
+  unsigned char cap[256];   // what get_char delivers and captures
+  unsigned char text[256];  // what read_char returns outside strings
+  constexpr RunTable() : cls(), cap(), text() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      const bool digit = c >= '0' && c <= '9';
+      unsigned k = kRunComment | kRunOperand;
+      if (c == '\n' || c == '\r') k = 0;
+      if (c == 0 || c == ';' || c == '\'' || c == '"' || c == '(' || c == ',') k &= ~kRunOperand;
+      if (letter || digit || c == '.' || c == '_' || c == '@' || c == '#') k |= kRunName;
+      if (digit) k |= kRunDigit;
+      if (c == ' ' || c == '\t') k |= kRunBlank;
+      cls[c] = static_cast<unsigned char>(k);
+      cap[c] = static_cast<unsigned char>(c == '\t' ? ' ' : c);
+      text[c] = static_cast<unsigned char>(c == '\t' ? ' ' : c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    }
+  }
+};
+inline constexpr RunTable kRun{};
+
 }  // namespace reader_detail
 
 // The next character as the scanners see it.
@@ -97,8 +155,7 @@ inline int Reader::read_char() {
     const int t = reader_detail::kPlain.to[c & 0xff];
     if (t >= 0) return t;
     if (c == ';') {  // a comment: the rest of the line is skipped
-      while (get_char() != LF) {
-      }
+      skip_comment();
       return LF;
     }
     if (c == ',') return LF;

@@ -1,42 +1,59 @@
 // Statement heads and operand fields.
 #include "scanner.hpp"
 
+#include <cstring>
+
 #include "charclass.hpp"
 
 namespace orvik {
 
 namespace {
 
-constexpr int kNul = 1, kSpaced = 2;
+// What get_operand notes of the bytes of a field: a NUL, a blank (the class
+// the reader's fast path reports) and a quote.
+constexpr unsigned kNul = 1, kBlank = reader_detail::kRunBlank, kQuote = 4;
 
 struct OperandBytes {
   unsigned char of[256];
   constexpr OperandBytes() : of() {
     of[0] = kNul;
-    of[static_cast<unsigned char>(' ')] = kSpaced;
-    of[static_cast<unsigned char>('\'')] = kSpaced;
-    of[static_cast<unsigned char>('"')] = kSpaced;
+    of[static_cast<unsigned char>(' ')] = kBlank;
+    of[static_cast<unsigned char>('\'')] = kQuote;
+    of[static_cast<unsigned char>('"')] = kQuote;
   }
 };
 constexpr OperandBytes kOperandBytes{};
 constexpr const unsigned char* kOperandByte = kOperandBytes.of;
+
+// Names and operand fields are gathered in pieces of this size and appended
+// to their string a piece at a time; only pass 1 has longer ones.
+constexpr int kPiece = Reader::kLineMax;
 
 }  // namespace
 
 int Scanner::get_opcode(std::string& stmt) {
   for (;;) {
     stmt.clear();
+    char piece[kPiece];
+    int n = rd_.take_name(piece, kPiece);
     int c;
-    do {
-      c = rd_.read_char();
-    } while (c == ' ');
-    if (rd_.last_ch == -1) return 0;
-    if (c == LF) return 1;
-    if (!buchst(c)) ctx_.ende(71, 12);
-    do {
-      stmt.push_back(static_cast<char>(c));
-      c = rd_.read_char();
-    } while (buchzahl(c));
+    if (n == 0) {
+      do {
+        c = rd_.read_char();
+      } while (c == ' ');
+      if (rd_.last_ch == -1) return 0;
+      if (c == LF) return 1;
+      if (!buchst(c)) ctx_.ende(71, 12);
+      piece[n++] = static_cast<char>(c);
+    }
+    while (buchzahl(c = rd_.read_char())) {
+      if (n == kPiece) {
+        stmt.append(piece, kPiece);
+        n = 0;
+      }
+      piece[n++] = static_cast<char>(c);
+    }
+    stmt.append(piece, static_cast<std::size_t>(n));
 
     // Blanks before a colon or an equals sign; the raw look-ahead decides, so
     // a TAB ends the skipping.
@@ -74,22 +91,42 @@ int Scanner::get_opcode(std::string& stmt) {
 
 void Scanner::get_operand(std::string& field) {
   field.clear();
-  int c;
-  do {
-    c = rd_.read_char();
-  } while (c == ' ');
-  if (c == LF) return;
-  // Which of the bytes that need more than storing were seen: a NUL, and a
-  // blank or a quote (without these del_blank would keep every byte).
-  int seen = 0;
-  do {
-    seen |= kOperandByte[c & 0xff];
-    field.push_back(static_cast<char>(c));
-    c = rd_.read_char();
-  } while (c != LF);
+  // Which of the bytes that need more than storing were seen: a NUL, a blank
+  // or a quote (without these del_blank would keep every byte).
+  unsigned seen = 0;
+  char piece[kPiece];
+  bool ended;
+  int n = rd_.take_field(piece, kPiece, seen, ended);
+  if (!ended) {
+    int c;
+    if (n == 0) {
+      do {
+        c = rd_.read_char();
+      } while (c == ' ');
+      if (c == LF) return;
+    } else {
+      c = rd_.read_char();
+    }
+    for (; c != LF; c = rd_.read_char()) {
+      if (n == kPiece) {
+        field.append(piece, kPiece);
+        n = 0;
+      }
+      seen |= kOperandByte[c & 0xff];
+      piece[n++] = static_cast<char>(c);
+    }
+  }
+  if (field.empty() && (seen & (kNul | kQuote)) == 0) {
+    // Blanks only at the end, as before a comment, are all that del_blank
+    // would remove, and they stand before no name.
+    while (n > 0 && piece[n - 1] == ' ') --n;
+    if ((seen & kBlank) != 0 && std::memchr(piece, ' ', static_cast<std::size_t>(n)) == nullptr)
+      seen &= ~kBlank;
+  }
+  field.append(piece, static_cast<std::size_t>(n));
   // The field is zero-terminated text: a NUL ends it.
   if (seen & kNul) field.resize(field.find('\0'));
-  if (seen & kSpaced) del_blank(field);
+  if (seen & (kBlank | kQuote)) del_blank(field);
 }
 
 void Scanner::del_blank(std::string& s) {
