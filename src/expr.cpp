@@ -40,6 +40,11 @@ bool applicable(int code) {
 
 int32_t wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
+// Whether c begins a term.
+bool term_start(unsigned char c) {
+  return c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c);
+}
+
 int hex_digit(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -100,16 +105,35 @@ int Expr::get_zahl(const char*& cursor, int32_t& value) {
 }
 
 int Expr::get_w(const char* text, int32_t& value) {
+  // The usual operand, one term and nothing else, without the stacks; the
+  // general evaluation starts with the same step.
+  if (term_start(static_cast<unsigned char>(*text))) {
+    const char* p = text;
+    int32_t v;
+    if (!get_zahl(p, v)) return 0;
+    if (*p == 0) {
+      value = v;
+      return size_class(v);
+    }
+    return evaluate(p, v, value);
+  }
+  return evaluate(text, 0, value, false);
+}
+
+// The operator-precedence evaluation from the start of the text, or with
+// `first` the value of the term that the text began with and p behind it.
+int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
   int8_t ops[kStackRoom + 1];
   int top = 0;  // ops[0] is the bottom marker
   ops[0] = kBottom;
   int32_t vals[kStackRoom];
   int nv = 0;
-  const char* p = text;
+  if (have_first) vals[nv++] = first;
 
   for (;;) {
-    // Operand position: prefix operators and parentheses, then a term.
-    for (;;) {
+    // Operand position: prefix operators and parentheses, then a term
+    // (already read when the evaluation begins with its first term).
+    while (!have_first) {
       if (top > kStackRoom - 1 || nv > kStackRoom - 1) ctx_.ende(58, 26);
       unsigned char c = static_cast<unsigned char>(*p);
       if (c == 0) ctx_.ende(59, 11);
@@ -120,7 +144,7 @@ int Expr::get_w(const char* text, int32_t& value) {
         ++p;
         continue;
       }
-      if (c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c)) {
+      if (term_start(c)) {
         int32_t v;
         if (!get_zahl(p, v)) return 0;
         vals[nv++] = v;
@@ -128,6 +152,7 @@ int Expr::get_w(const char* text, int32_t& value) {
       }
       ctx_.ende(60, 12);
     }
+    have_first = false;
 
     // Operator position: an operator, a closing parenthesis or the end.
     for (;;) {

@@ -29,6 +29,8 @@ class Expr {
   int get_wert(const char* text, int32_t& value);
 
  private:
+  int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
+
   Context& ctx_;
   const Symbols& sym_;
 };
