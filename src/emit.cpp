@@ -22,8 +22,8 @@ void Emitter::aus_word(int v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 34) lst_.list_char('\n');
     lst_.list_field<2>(static_cast<uint32_t>(v));
-    bin_->put((v >> 8) & 0xff);
-    bin_->put(v & 0xff);
+    const char word[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+    bin_->write(word, 2);
   }
   bytes += 2;
   advance(1);
@@ -33,7 +33,9 @@ void Emitter::aus_long(int32_t v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 30) lst_.list_char('\n');
     lst_.list_field<4>(static_cast<uint32_t>(v));
-    for (int shift = 24; shift >= 0; shift -= 8) bin_->put((v >> shift) & 0xff);
+    const char bytes4[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                            static_cast<char>(v >> 8), static_cast<char>(v)};
+    bin_->write(bytes4, 4);
   }
   bytes += 4;
   advance(2);

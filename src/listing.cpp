@@ -8,9 +8,7 @@ namespace {
 constexpr char kBlanks[] = "                                        ";  // 40
 
 // The 8 lower-case hex digits of v, most significant first.
-void hex8(char* to, uint32_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 4) to[i] = kHexDigits[v & 15];
-}
+void hex8(char* to, uint32_t v) { hex_digits<8>(to, v); }
 
 }  // namespace
 

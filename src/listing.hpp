@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "messages.hpp"
 #include "reader.hpp"
@@ -11,6 +12,31 @@
 namespace orvik {
 
 inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+namespace listing_detail {
+
+// The two hex digits of every byte value.
+struct HexPairs {
+  char of[256][2];
+  constexpr HexPairs() : of() {
+    for (int b = 0; b < 256; ++b) {
+      of[b][0] = kHexDigits[b >> 4];
+      of[b][1] = kHexDigits[b & 15];
+    }
+  }
+};
+inline constexpr HexPairs kHexPairs{};
+
+}  // namespace listing_detail
+
+// The N lower-case hex digits (N even, up to 8) of the low 4N bits of v, most
+// significant first.
+template <int N>
+inline void hex_digits(char* to, uint32_t v) {
+  static_assert(N % 2 == 0 && N >= 2 && N <= 8);
+  for (int i = N / 2 - 1; i >= 0; --i, v >>= 8)
+    std::memcpy(to + 2 * i, listing_detail::kHexPairs.of[v & 0xff], 2);
+}
 
 class Listing : public LineSink {
  public:
@@ -34,7 +60,7 @@ class Listing : public LineSink {
   void list_field(uint32_t v) {
     if (line_sp == 0) list_header();
     char d[2 * Bytes + 1];
-    for (int i = 2 * Bytes - 1; i >= 0; --i, v >>= 4) d[i] = kHexDigits[v & 15];
+    hex_digits<2 * Bytes>(d, v);
     d[2 * Bytes] = ' ';
     list_run(d, 2 * Bytes + 1);
   }
