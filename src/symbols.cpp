@@ -44,16 +44,47 @@ bool usual_kind(NameClass c, int kind) {
 
 int magnitude(int kind) { return kind < 0 ? -kind : kind; }
 
+uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+uint32_t load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// A hash of the name that reads it a word at a time: eight bytes, or for the
+// rest (and for short names) its first and last four bytes, which overlap,
+// or its first, middle and last byte.
 uint32_t hash_name(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  return h;
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  uint64_t h = n * kMul;
+  for (; n > 8; p += 8, n -= 8) h = (h ^ load8(p)) * kMul;
+  uint64_t tail;
+  if (n >= 4)
+    tail = load4(p) | uint64_t{load4(p + n - 4)} << 32;
+  else if (n > 0)
+    tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+  else
+    tail = 0;
+  h = (h ^ tail) * kMul;
+  h ^= h >> 32;  // every bit of the name reaches the low bits
+  h *= 0xd6e8feb86659fd93u;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
+}
+
+// Whether the two names of the same length n are equal, read as hash_name
+// reads them.
+bool same_name(const char* a, const char* b, std::size_t n) {
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 uint32_t hash_key(int name, int scope) {
@@ -146,6 +177,7 @@ class Symbols::Index {
       names_[i] = NameSlot{tag_of(h), static_cast<uint16_t>(id)};
       first_entry_[id] = static_cast<int16_t>(n);
       global_head_[id] = global_tail_[id] = -1;
+      last_key_[id] = 0;
     }
     name_of_[n] = static_cast<uint16_t>(id);
     local_scope_[n] = static_cast<uint16_t>(scope_ends_);
@@ -221,19 +253,32 @@ class Symbols::Index {
     for (uint32_t i = h & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
       const NameSlot& s = names_[i];
       if (s.id == 0) return 0;
-      if (s.tag == tag && t.name(first_entry_[s.id]) == name) return s.id;
+      if (s.tag != tag) continue;
+      const int at = t.lab_pa[first_entry_[s.id]];
+      if (static_cast<std::size_t>(t.lab_pa[first_entry_[s.id] + 1] - at - 1) == name.size() &&
+          same_name(t.lab_buf.data() + at, name.data(), name.size()))
+        return s.id;
     }
   }
 
   // The key (id, scope), made if it is new; or null if it is not there.
   KeySlot& key(int id, int scope) { return *probe(id, scope, true); }
+  // The key of a name that was made or found last comes first; a name that
+  // has no key at all is told at once.
   KeySlot* probe(int id, int scope, bool make) {
+    const int last = last_key_[id];
+    if (last != 0 && keys_[last - 1].scope == scope) return &keys_[last - 1];
+    if (last == 0 && !make) return nullptr;
     for (uint32_t i = hash_key(id, scope) & (kKeySlots - 1);; i = (i + 1) & (kKeySlots - 1)) {
       KeySlot& k = keys_[i];
-      if (k.id == id && k.scope == scope) return &k;
+      if (k.id == id && k.scope == scope) {
+        last_key_[id] = static_cast<uint16_t>(i + 1);
+        return &k;
+      }
       if (k.id == 0) {
         if (!make) return nullptr;
         k = KeySlot{static_cast<uint16_t>(id), static_cast<uint16_t>(scope), -1, -1, -1};
+        last_key_[id] = static_cast<uint16_t>(i + 1);
         return &k;
       }
     }
@@ -291,6 +336,7 @@ class Symbols::Index {
   // Per name number.
   int16_t first_entry_[kSlots + 1];  // where the name is stored
   int16_t global_head_[kSlots + 1], global_tail_[kSlots + 1];
+  uint16_t last_key_[kSlots + 1];  // 1 + the slot of its last key; 0: none
   // Per entry.
   uint16_t name_of_[kSlots];      // the name's number; 0 for a separator
   uint16_t local_scope_[kSlots];  // scope ends before the entry
