@@ -58,7 +58,7 @@ uint32_t load4(const char* p) {
 // A hash of the name that reads it a word at a time: eight bytes, or for the
 // rest (and for short names) its first and last four bytes, which overlap,
 // or its first, middle and last byte.
-uint32_t hash_name(std::string_view s) {
+[[gnu::always_inline]] inline uint32_t hash_name(std::string_view s) {
   constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
   const char* p = s.data();
   std::size_t n = s.size();
@@ -81,7 +81,7 @@ uint32_t hash_name(std::string_view s) {
 
 // Whether the two names of the same length n are equal, read as hash_name
 // reads them.
-bool same_name(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_name(const char* a, const char* b, std::size_t n) {
   if (n > 8) return std::memcmp(a, b, n) == 0;
   if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
   return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
@@ -138,7 +138,7 @@ class Symbols::Index {
   int last = -1;      // the last entry it covers
 
   // find_lab for a table that the index describes.
-  int find(const Symbols& t, std::string_view name) {
+  [[gnu::always_inline]] int find(const Symbols& t, std::string_view name) {
     const int id = name_id(t, name, hash_name(name));
     if (id == 0) return -1;  // no entry has this name
     if (name[0] == '_') {
@@ -248,7 +248,7 @@ class Symbols::Index {
   void stop() { exact = false; }
 
   // The number of `name`, or 0 if no entry has it.
-  int name_id(const Symbols& t, std::string_view name, uint32_t h) const {
+  [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, uint32_t h) const {
     const uint16_t tag = tag_of(h);
     for (uint32_t i = h & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
       const NameSlot& s = names_[i];
@@ -433,7 +433,8 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
 }
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
-  int i = find_lab(name);
+  Index* x = index();
+  const int i = x ? x->find(*this, name) : find_lab_scan(name);
   if (i < 0) return 0;
   value = lab_wert[i];
   return lab_guelt[i] > 0 ? 1 : 0;
