@@ -29,6 +29,21 @@ constexpr const unsigned char* kOperandByte = kOperandBytes.of;
 // to their string a piece at a time; only pass 1 has longer ones.
 constexpr int kPiece = Reader::kLineMax;
 
+// Appends the first n characters of a piece. A short one is copied as a
+// whole block of 16 and cut back, which spares a call of memcpy that would
+// cost more than the copy.
+void append_piece(std::string& s, const char* piece, int n) {
+  constexpr int kBlock = 16;
+  static_assert(kBlock <= kPiece);
+  if (n <= kBlock) {
+    const std::size_t size = s.size();
+    s.append(piece, kBlock);
+    s.resize(size + static_cast<std::size_t>(n));
+  } else {
+    s.append(piece, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 int Scanner::get_opcode(std::string& stmt) {
@@ -53,7 +68,7 @@ int Scanner::get_opcode(std::string& stmt) {
       }
       piece[n++] = static_cast<char>(c);
     }
-    stmt.append(piece, static_cast<std::size_t>(n));
+    append_piece(stmt, piece, n);
 
     // Blanks before a colon or an equals sign; the raw look-ahead decides, so
     // a TAB ends the skipping.
@@ -123,7 +138,7 @@ void Scanner::get_operand(std::string& field) {
     if ((seen & kBlank) != 0 && std::memchr(piece, ' ', static_cast<std::size_t>(n)) == nullptr)
       seen &= ~kBlank;
   }
-  field.append(piece, static_cast<std::size_t>(n));
+  append_piece(field, piece, n);
   // The field is zero-terminated text: a NUL ends it.
   if (seen & kNul) field.resize(field.find('\0'));
   if (seen & (kBlank | kQuote)) del_blank(field);
