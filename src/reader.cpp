@@ -62,8 +62,8 @@ void Reader::fast_end(const unsigned char* p, long taken, int b, bool capture) {
   if (capture) l_line_lang += static_cast<int>(taken);
 }
 
-int Reader::take_name(char* to, int room) {
-  return ctx_.pass2 ? name_run<true>(to, room) : name_run<false>(to, room);
+int Reader::take_name(char* to, int room, int& end) {
+  return ctx_.pass2 ? name_run<true>(to, room, end) : name_run<false>(to, room, end);
 }
 
 int Reader::take_field(char* to, int room, unsigned& seen, bool& ended) {
@@ -72,7 +72,8 @@ int Reader::take_field(char* to, int room, unsigned& seen, bool& ended) {
 }
 
 template <bool Capture>
-int Reader::name_run(char* to, int room) {
+int Reader::name_run(char* to, int room, int& end) {
+  end = 0;
   int b = next_ch;
   if (last_ch == LF || last_ch == -1 || instring != 0 || b < 0) return 0;
   const unsigned char* const p = in_->buffered();
@@ -90,6 +91,21 @@ int Reader::name_run(char* to, int room) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
       to[n++] = static_cast<char>(kRun.text[b]);
       b = p[i++];
+    }
+    // The character that ends the name: a blank or TAB with the blanks after
+    // it, or the line end.
+    if (i < avail && (kRun.cls[b] & kRunName) == 0) {
+      if ((kRun.cls[b] & kRunBlank) != 0) {
+        do {
+          if (Capture) line[i] = ' ';
+          b = p[i++];
+        } while (i < avail && b == ' ');
+        end = ' ';
+      } else if (b == LF) {
+        if (Capture) line[i] = LF;
+        b = p[i++];
+        end = LF;
+      }
     }
   }
   fast_end(p, i, b, Capture);

@@ -46,8 +46,11 @@ class Reader {
   //
   // The blanks at the head of a statement and the name after them, which
   // begins with a letter or . _ @ #: at most `room` characters into `to`, as
-  // read_char returns them. Returns their number.
-  int take_name(char* to, int room);
+  // read_char returns them. Returns their number. When the name is followed
+  // by a blank or TAB, that one is read too, with the blanks (not TABs) after
+  // it, and `end` is the blank; when it is followed by the line end, that is
+  // read and `end` is LF; else `end` is 0.
+  int take_name(char* to, int room, int& end);
   // The blanks at the head of an operand field and the field after them,
   // blanks within it included, at most `room` characters into `to` (blanks
   // found are added to `seen` as reader_detail::kRunBlank), and then the
@@ -67,7 +70,7 @@ class Reader {
   long fast_room(const unsigned char* p, bool capture) const;
   void fast_end(const unsigned char* p, long taken, int b, bool capture);
   template <bool Capture>
-  int name_run(char* to, int room);
+  int name_run(char* to, int room, int& end);
   template <bool Capture>
   int field_run(char* to, int room, unsigned& seen, bool& ended);
 

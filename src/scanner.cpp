@@ -50,8 +50,8 @@ int Scanner::get_opcode(std::string& stmt) {
   for (;;) {
     stmt.clear();
     char piece[kPiece];
-    int n = rd_.take_name(piece, kPiece);
     int c;
+    int n = rd_.take_name(piece, kPiece, c);
     if (n == 0) {
       do {
         c = rd_.read_char();
@@ -60,13 +60,16 @@ int Scanner::get_opcode(std::string& stmt) {
       if (c == LF) return 1;
       if (!buchst(c)) ctx_.ende(71, 12);
       piece[n++] = static_cast<char>(c);
+      c = 0;
     }
-    while (buchzahl(c = rd_.read_char())) {
-      if (n == kPiece) {
-        stmt.append(piece, kPiece);
-        n = 0;
+    if (c == 0) {
+      while (buchzahl(c = rd_.read_char())) {
+        if (n == kPiece) {
+          stmt.append(piece, kPiece);
+          n = 0;
+        }
+        piece[n++] = static_cast<char>(c);
       }
-      piece[n++] = static_cast<char>(c);
     }
     append_piece(stmt, piece, n);
 
