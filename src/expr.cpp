@@ -60,7 +60,8 @@ int size_class(int32_t v) {
   return 3;
 }
 
-int Expr::get_zahl(const char*& cursor, int32_t& value) {
+// get_zahl, written out where it is called most: at the start of get_w.
+[[gnu::always_inline]] inline int Expr::term(const char*& cursor, int32_t& value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(cursor);
   uint32_t v = 0;
   unsigned char c = *p;
@@ -104,13 +105,15 @@ int Expr::get_zahl(const char*& cursor, int32_t& value) {
   return 1;
 }
 
+int Expr::get_zahl(const char*& cursor, int32_t& value) { return term(cursor, value); }
+
 int Expr::get_w(const char* text, int32_t& value) {
   // The usual operand, one term and nothing else, without the stacks; the
   // general evaluation starts with the same step.
   if (term_start(static_cast<unsigned char>(*text))) {
     const char* p = text;
     int32_t v;
-    if (!get_zahl(p, v)) return 0;
+    if (!term(p, v)) return 0;
     if (*p == 0) {
       value = v;
       return size_class(v);

@@ -29,6 +29,7 @@ class Expr {
   int get_wert(const char* text, int32_t& value);
 
  private:
+  int term(const char*& cursor, int32_t& value);
   int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
 
   Context& ctx_;
