@@ -172,4 +172,115 @@ inline int Reader::read_char() {
   return instring == ')' ? fold(c) : c;
 }
 
+// The fast paths. Each works on the bytes in the stream's buffer with the
+// reader's state in locals (the bytes that they store may alias anything,
+// which would make members be read again after each of them), and writes the
+// state back once. A byte can be taken only while the buffer holds the byte
+// after it, the new look-ahead, and in pass 2 while the line has room for it.
+// The paths of names and fields are inline: each has one caller.
+
+// How many bytes a fast path may take from p on.
+inline long Reader::fast_room(const unsigned char* p, bool capture) const {
+  long room = in_->buffer_end() - p;
+  if (capture && room > kLineMax - l_line_lang) room = kLineMax - l_line_lang;
+  return room;
+}
+
+// The state after `taken` bytes were taken from the look-ahead on; b is the
+// new look-ahead.
+inline void Reader::fast_end(const unsigned char* p, long taken, int b, bool capture) {
+  if (taken == 0) return;
+  const int last = taken == 1 ? next_ch : p[taken - 2];
+  in_->consume(p + taken);
+  next_ch = b;
+  last_ch = reader_detail::kRun.cap[last];
+  if (capture) l_line_lang += static_cast<int>(taken);
+}
+
+inline int Reader::take_name(char* to, int room, int& end) {
+  return ctx_.pass2 ? name_run<true>(to, room, end) : name_run<false>(to, room, end);
+}
+
+inline int Reader::take_field(char* to, int room, unsigned& seen, bool& ended) {
+  return ctx_.pass2 ? field_run<true>(to, room, seen, ended)
+                    : field_run<false>(to, room, seen, ended);
+}
+
+template <bool Capture>
+inline int Reader::name_run(char* to, int room, int& end) {
+  using namespace reader_detail;
+  end = 0;
+  int b = next_ch;
+  if (last_ch == LF || last_ch == -1 || instring != 0 || b < 0) return 0;
+  const unsigned char* const p = in_->buffered();
+  const long avail = fast_room(p, Capture);
+  unsigned char* const line = last_line + l_line_lang;
+  long i = 0;
+  while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
+    if (Capture) line[i] = ' ';
+    b = p[i++];
+  }
+  int n = 0;
+  if ((kRun.cls[b] & (kRunName | kRunDigit | kRunBlank)) == kRunName) {
+    const long lim = avail - i < room ? avail : i + room;
+    while (i < lim && (kRun.cls[b] & kRunName) != 0) {
+      if (Capture) line[i] = static_cast<unsigned char>(b);
+      to[n++] = static_cast<char>(kRun.text[b]);
+      b = p[i++];
+    }
+    // The character that ends the name: a blank or TAB with the blanks after
+    // it, or the line end.
+    if (i < avail && (kRun.cls[b] & kRunName) == 0) {
+      if ((kRun.cls[b] & kRunBlank) != 0) {
+        do {
+          if (Capture) line[i] = ' ';
+          b = p[i++];
+        } while (i < avail && b == ' ');
+        end = ' ';
+      } else if (b == LF) {
+        if (Capture) line[i] = LF;
+        b = p[i++];
+        end = LF;
+      }
+    }
+  }
+  fast_end(p, i, b, Capture);
+  return n;
+}
+
+template <bool Capture>
+inline int Reader::field_run(char* to, int room, unsigned& seen, bool& ended) {
+  using namespace reader_detail;
+  ended = false;
+  int b = next_ch;
+  if (last_ch == LF || last_ch == -1 || instring != 0 || b < 0) return 0;
+  const unsigned char* const p = in_->buffered();
+  const long avail = fast_room(p, Capture);
+  unsigned char* const line = last_line + l_line_lang;
+  long i = 0;
+  while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
+    if (Capture) line[i] = ' ';
+    b = p[i++];
+  }
+  int n = 0;
+  if ((kRun.cls[b] & kRunBlank) == 0) {
+    const long lim = avail - i < room ? avail : i + room;
+    unsigned classes = 0;
+    while (i < lim && (kRun.cls[b] & kRunOperand) != 0) {
+      if (Capture) line[i] = kRun.cap[b];
+      to[n++] = static_cast<char>(kRun.text[b]);
+      classes |= kRun.cls[b];
+      b = p[i++];
+    }
+    seen |= classes & kRunBlank;
+    if ((b == ',' || b == LF) && i < avail) {
+      if (Capture) line[i] = static_cast<unsigned char>(b);
+      b = p[i++];
+      ended = true;
+    }
+  }
+  fast_end(p, i, b, Capture);
+  return n;
+}
+
 }  // namespace orvik
