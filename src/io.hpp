@@ -51,7 +51,7 @@ class OutStream {
   }
   void write(const char* s, std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) >= n) {
-      if (n != 0) std::memcpy(cur_, s, n);
+      copy(cur_, s, n);
       cur_ += n;
       return;
     }
@@ -69,6 +69,27 @@ class OutStream {
   void close_quietly() noexcept;
 
  private:
+  // memcpy, with the short runs that the assembler writes (list fields, the
+  // padding and the echo of a line) copied in place: a few copies of whole
+  // words that may overlap, never a byte outside the n.
+  static void copy(unsigned char* d, const char* s, std::size_t n) {
+    if (n > 32) {
+      std::memcpy(d, s, n);
+    } else if (n >= 16) {
+      std::memcpy(d, s, 16);
+      std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(d, s, 8);
+      std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+      d[0] = static_cast<unsigned char>(s[0]);
+      d[n / 2] = static_cast<unsigned char>(s[n / 2]);
+      d[n - 1] = static_cast<unsigned char>(s[n - 1]);
+    }
+  }
   void drain();
   std::unique_ptr<unsigned char[]> buf_;
   unsigned char* cur_;
