@@ -38,8 +38,8 @@ using reader_detail::kRunComment;
 // The rest of a comment: its bytes are delivered (and captured) up to the
 // line end, which get_char returns as LF.
 void Reader::skip_comment() {
-  int b = next_ch;
-  if (last_ch != LF && last_ch != -1 && b >= 0) {
+  if (last_ch != LF && last_ch != -1 && next_ch >= 0) {
+    std::size_t b = static_cast<std::size_t>(next_ch);
     const bool capture = ctx_.pass2 != 0;
     const unsigned char* const p = in_->buffered();
     const long avail = fast_room(p, capture);
@@ -49,7 +49,7 @@ void Reader::skip_comment() {
       if (capture) line[i] = kRun.cap[b];
       b = p[i++];
     }
-    fast_end(p, i, b, capture);
+    fast_end(p, i, static_cast<int>(b), capture);
   }
   while (get_char() != LF) {
   }

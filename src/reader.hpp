@@ -3,6 +3,8 @@
 // of each line in pass 2, and the end of every statement line.
 #pragma once
 
+#include <cstddef>
+
 #include "messages.hpp"
 
 namespace orvik {
@@ -210,8 +212,8 @@ template <bool Capture>
 inline int Reader::name_run(char* to, int room, int& end) {
   using namespace reader_detail;
   end = 0;
-  int b = next_ch;
-  if (last_ch == LF || last_ch == -1 || instring != 0 || b < 0) return 0;
+  if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
+  std::size_t b = static_cast<std::size_t>(next_ch);
   const unsigned char* const p = in_->buffered();
   const long avail = fast_room(p, Capture);
   unsigned char* const line = last_line + l_line_lang;
@@ -222,12 +224,14 @@ inline int Reader::name_run(char* to, int room, int& end) {
   }
   int n = 0;
   if ((kRun.cls[b] & (kRunName | kRunDigit | kRunBlank)) == kRunName) {
+    const long start = i;
     const long lim = avail - i < room ? avail : i + room;
     while (i < lim && (kRun.cls[b] & kRunName) != 0) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
-      to[n++] = static_cast<char>(kRun.text[b]);
+      to[i - start] = static_cast<char>(kRun.text[b]);
       b = p[i++];
     }
+    n = static_cast<int>(i - start);
     // The character that ends the name: a blank or TAB with the blanks after
     // it, or the line end.
     if (i < avail && (kRun.cls[b] & kRunName) == 0) {
@@ -244,7 +248,7 @@ inline int Reader::name_run(char* to, int room, int& end) {
       }
     }
   }
-  fast_end(p, i, b, Capture);
+  fast_end(p, i, static_cast<int>(b), Capture);
   return n;
 }
 
@@ -252,8 +256,8 @@ template <bool Capture>
 inline int Reader::field_run(char* to, int room, unsigned& seen, bool& ended) {
   using namespace reader_detail;
   ended = false;
-  int b = next_ch;
-  if (last_ch == LF || last_ch == -1 || instring != 0 || b < 0) return 0;
+  if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
+  std::size_t b = static_cast<std::size_t>(next_ch);
   const unsigned char* const p = in_->buffered();
   const long avail = fast_room(p, Capture);
   unsigned char* const line = last_line + l_line_lang;
@@ -264,14 +268,16 @@ inline int Reader::field_run(char* to, int room, unsigned& seen, bool& ended) {
   }
   int n = 0;
   if ((kRun.cls[b] & kRunBlank) == 0) {
+    const long start = i;
     const long lim = avail - i < room ? avail : i + room;
     unsigned classes = 0;
     while (i < lim && (kRun.cls[b] & kRunOperand) != 0) {
       if (Capture) line[i] = kRun.cap[b];
-      to[n++] = static_cast<char>(kRun.text[b]);
+      to[i - start] = static_cast<char>(kRun.text[b]);
       classes |= kRun.cls[b];
       b = p[i++];
     }
+    n = static_cast<int>(i - start);
     seen |= classes & kRunBlank;
     if ((b == ',' || b == LF) && i < avail) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
@@ -279,7 +285,7 @@ inline int Reader::field_run(char* to, int room, unsigned& seen, bool& ended) {
       ended = true;
     }
   }
-  fast_end(p, i, b, Capture);
+  fast_end(p, i, static_cast<int>(b), Capture);
   return n;
 }
 
