@@ -400,6 +400,7 @@ int Symbols::block_end_scan(int from) const {
 }
 
 void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
+  ++changes_;
   for (std::size_t j = 1; j < name.size(); ++j)
     if (name[j] == '.') ctx_.ende(73, 18);
   if (!name.empty() && name[0] == '@') {
@@ -432,9 +433,34 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   index_->add_entry(*this, n);
 }
 
+// find_lab through the entries found last.
+[[gnu::always_inline]] inline int Symbols::find_recent(std::string_view name) const {
+  const std::size_t n = name.size();
+  if (n == 0 || n > sizeof(Recent::name)) return find_lab(name);
+  Recent& r = recent_[(static_cast<unsigned char>(name[0]) * 3u + static_cast<unsigned char>(name[n - 1]) +
+                       static_cast<unsigned>(n) * 7u) % kRecent];
+  if (r.changes == changes_ && r.length == n && r.block == lab_block && r.lokal == lab_lokal &&
+      r.last == lab_last && same_name(r.name, name.data(), n))
+    return r.entry;
+  return find_anew(name, r);
+}
+
+// find_lab, noted in r.
+int Symbols::find_anew(std::string_view name, Recent& r) const {
+  const std::size_t n = name.size();
+  const int i = find_lab(name);
+  r.changes = changes_;
+  r.block = lab_block;
+  r.lokal = lab_lokal;
+  r.last = lab_last;
+  r.entry = i;
+  r.length = static_cast<unsigned>(n);
+  std::memcpy(r.name, name.data(), n);
+  return i;
+}
+
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
-  Index* x = index();
-  const int i = x ? x->find(*this, name) : find_lab_scan(name);
+  const int i = find_recent(name);
   if (i < 0) return 0;
   value = lab_wert[i];
   return lab_guelt[i] > 0 ? 1 : 0;
@@ -442,6 +468,7 @@ int Symbols::get_lab(std::string_view name, int32_t& value) const {
 
 // Opens a new label block, which is also a new local scope.
 void Symbols::label_block() {
+  ++changes_;
   if (ctx_.pass2 == 0) {
     int n = lab_last + 1;
     lab_last = n;
@@ -461,6 +488,7 @@ void Symbols::label_block() {
 }
 
 void Symbols::setup_pass1() {
+  ++changes_;
   lab_last = -1;
   lab_block = 2;
   lab_lokal = 2;
@@ -472,6 +500,7 @@ void Symbols::setup_pass1() {
 }
 
 void Symbols::setup_pass2() {
+  ++changes_;
   lab_wert[0] = 0;
   lab_wert[1] = 0;
   lab_block = 2;
