@@ -1,6 +1,8 @@
 // End of a statement line, and discarding a switched-off line.
 #include "reader.hpp"
 
+#include <limits>
+
 namespace orvik {
 
 // Rejects anything but blanks or a comment left on the line, hands the
@@ -42,7 +44,7 @@ void Reader::skip_comment() {
     std::size_t b = static_cast<std::size_t>(next_ch);
     const bool capture = ctx_.pass2 != 0;
     const unsigned char* const p = in_->buffered();
-    const long avail = fast_room(p, capture);
+    const long avail = fast_room(p, capture, std::numeric_limits<long>::max());
     unsigned char* const line = last_line + l_line_lang;
     long i = 0;
     while (i < avail && (kRun.cls[b] & kRunComment) != 0) {

@@ -46,19 +46,21 @@ class Reader {
   // parentheses, CR, NUL, the end of the buffer or of the file, the line
   // limit of pass 2); the caller goes on from there with read_char.
   //
+  // Both take at most kLineMax bytes, so `to` has room for kLineMax
+  // characters.
+  //
   // The blanks at the head of a statement and the name after them, which
-  // begins with a letter or . _ @ #: at most `room` characters into `to`, as
-  // read_char returns them. Returns their number. When the name is followed
+  // begins with a letter or . _ @ #: into `to`, as read_char returns them. Returns their number. When the name is followed
   // by a blank or TAB, that one is read too, with the blanks (not TABs) after
   // it, and `end` is the blank; when it is followed by the line end, that is
   // read and `end` is LF; else `end` is 0.
-  int take_name(char* to, int room, int& end);
+  int take_name(char* to, int& end);
   // The blanks at the head of an operand field and the field after them,
-  // blanks within it included, at most `room` characters into `to` (blanks
+  // blanks within it included, into `to` (blanks
   // found are added to `seen` as reader_detail::kRunBlank), and then the
   // comma or line end that ends it. Returns their number; `ended` tells
   // whether the comma or line end was read, and so the field is complete.
-  int take_field(char* to, int room, unsigned& seen, bool& ended);
+  int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
   int next_ch = -1;  // the raw byte after it
@@ -69,12 +71,12 @@ class Reader {
  private:
   static int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
   void skip_comment();
-  long fast_room(const unsigned char* p, bool capture) const;
+  long fast_room(const unsigned char* p, bool capture, long most) const;
   void fast_end(const unsigned char* p, long taken, int b, bool capture);
   template <bool Capture>
-  int name_run(char* to, int room, int& end);
+  int name_run(char* to, int& end);
   template <bool Capture>
-  int field_run(char* to, int room, unsigned& seen, bool& ended);
+  int field_run(char* to, unsigned& seen, bool& ended);
 
   Context& ctx_;
   LineSink& sink_;
@@ -181,11 +183,12 @@ inline int Reader::read_char() {
 // after it, the new look-ahead, and in pass 2 while the line has room for it.
 // The paths of names and fields are inline: each has one caller.
 
-// How many bytes a fast path may take from p on.
-inline long Reader::fast_room(const unsigned char* p, bool capture) const {
-  long room = in_->buffer_end() - p;
-  if (capture && room > kLineMax - l_line_lang) room = kLineMax - l_line_lang;
-  return room;
+// How many bytes a fast path may take from p on: what the buffer holds, at
+// most `most`, and in pass 2 what the line has room for.
+inline long Reader::fast_room(const unsigned char* p, bool capture, long most) const {
+  const long held = in_->buffer_end() - p;
+  const long room = capture ? kLineMax - l_line_lang : most;
+  return held < room ? held : room;
 }
 
 // The state after `taken` bytes were taken from the look-ahead on; b is the
@@ -199,23 +202,22 @@ inline void Reader::fast_end(const unsigned char* p, long taken, int b, bool cap
   if (capture) l_line_lang += static_cast<int>(taken);
 }
 
-inline int Reader::take_name(char* to, int room, int& end) {
-  return ctx_.pass2 ? name_run<true>(to, room, end) : name_run<false>(to, room, end);
+inline int Reader::take_name(char* to, int& end) {
+  return ctx_.pass2 ? name_run<true>(to, end) : name_run<false>(to, end);
 }
 
-inline int Reader::take_field(char* to, int room, unsigned& seen, bool& ended) {
-  return ctx_.pass2 ? field_run<true>(to, room, seen, ended)
-                    : field_run<false>(to, room, seen, ended);
+inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
+  return ctx_.pass2 ? field_run<true>(to, seen, ended) : field_run<false>(to, seen, ended);
 }
 
 template <bool Capture>
-inline int Reader::name_run(char* to, int room, int& end) {
+inline int Reader::name_run(char* to, int& end) {
   using namespace reader_detail;
   end = 0;
   if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
   std::size_t b = static_cast<std::size_t>(next_ch);
   const unsigned char* const p = in_->buffered();
-  const long avail = fast_room(p, Capture);
+  const long avail = fast_room(p, Capture, kLineMax);
   unsigned char* const line = last_line + l_line_lang;
   long i = 0;
   while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
@@ -225,8 +227,7 @@ inline int Reader::name_run(char* to, int room, int& end) {
   int n = 0;
   if ((kRun.cls[b] & (kRunName | kRunDigit | kRunBlank)) == kRunName) {
     const long start = i;
-    const long lim = avail - i < room ? avail : i + room;
-    while (i < lim && (kRun.cls[b] & kRunName) != 0) {
+    while (i < avail && (kRun.cls[b] & kRunName) != 0) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
       to[i - start] = static_cast<char>(kRun.text[b]);
       b = p[i++];
@@ -253,13 +254,13 @@ inline int Reader::name_run(char* to, int room, int& end) {
 }
 
 template <bool Capture>
-inline int Reader::field_run(char* to, int room, unsigned& seen, bool& ended) {
+inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
   ended = false;
   if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
   std::size_t b = static_cast<std::size_t>(next_ch);
   const unsigned char* const p = in_->buffered();
-  const long avail = fast_room(p, Capture);
+  const long avail = fast_room(p, Capture, kLineMax);
   unsigned char* const line = last_line + l_line_lang;
   long i = 0;
   while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
@@ -269,9 +270,8 @@ inline int Reader::field_run(char* to, int room, unsigned& seen, bool& ended) {
   int n = 0;
   if ((kRun.cls[b] & kRunBlank) == 0) {
     const long start = i;
-    const long lim = avail - i < room ? avail : i + room;
     unsigned classes = 0;
-    while (i < lim && (kRun.cls[b] & kRunOperand) != 0) {
+    while (i < avail && (kRun.cls[b] & kRunOperand) != 0) {
       if (Capture) line[i] = kRun.cap[b];
       to[i - start] = static_cast<char>(kRun.text[b]);
       classes |= kRun.cls[b];

@@ -27,7 +27,7 @@ constexpr const unsigned char* kOperandByte = kOperandBytes.of;
 
 // Names and operand fields are gathered in pieces of this size and appended
 // to their string a piece at a time; only pass 1 has longer ones.
-constexpr int kPiece = Reader::kLineMax;
+constexpr int kPiece = Reader::kLineMax;  // the room the reader's fast paths need
 
 // Appends the first n characters of a piece. A short one is copied as a
 // whole block of 16 and cut back, which spares a call of memcpy that would
@@ -51,7 +51,7 @@ int Scanner::get_opcode(std::string& stmt) {
     stmt.clear();
     char piece[kPiece];
     int c;
-    int n = rd_.take_name(piece, kPiece, c);
+    int n = rd_.take_name(piece, c);
     if (n == 0) {
       do {
         c = rd_.read_char();
@@ -114,7 +114,7 @@ void Scanner::get_operand(std::string& field) {
   unsigned seen = 0;
   char piece[kPiece];
   bool ended;
-  int n = rd_.take_field(piece, kPiece, seen, ended);
+  int n = rd_.take_field(piece, seen, ended);
   if (!ended) {
     int c;
     if (n == 0) {
