@@ -134,12 +134,11 @@ void Scanner::get_operand(std::string& field) {
       piece[n++] = static_cast<char>(c);
     }
   }
-  if (field.empty() && (seen & (kNul | kQuote)) == 0) {
+  if ((seen & (kNul | kBlank | kQuote)) == kBlank && field.empty()) {
     // Blanks only at the end, as before a comment, are all that del_blank
     // would remove, and they stand before no name.
     while (n > 0 && piece[n - 1] == ' ') --n;
-    if ((seen & kBlank) != 0 && std::memchr(piece, ' ', static_cast<std::size_t>(n)) == nullptr)
-      seen &= ~kBlank;
+    if (std::memchr(piece, ' ', static_cast<std::size_t>(n)) == nullptr) seen &= ~kBlank;
   }
   append_piece(field, piece, n);
   // The field is zero-terminated text: a NUL ends it.
