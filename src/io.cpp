@@ -82,7 +82,8 @@ class MemIn : public InStream {
 
  protected:
   int underflow() override {
-    const unsigned char* const stop = reinterpret_cast<const unsigned char*>(data_.data()) + data_.size();
+    const unsigned char* const stop =
+        reinterpret_cast<const unsigned char*>(data_.data()) + data_.size();
     if (piece_ == 0 || end_ == stop) return -1;
     cur_ = end_;
     end_ = static_cast<std::size_t>(stop - cur_) > piece_ ? cur_ + piece_ : stop;

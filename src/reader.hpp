@@ -50,16 +50,17 @@ class Reader {
   // characters.
   //
   // The blanks at the head of a statement and the name after them, which
-  // begins with a letter or . _ @ #: into `to`, as read_char returns them. Returns their number. When the name is followed
-  // by a blank or TAB, that one is read too, with the blanks (not TABs) after
-  // it, and `end` is the blank; when it is followed by the line end, that is
-  // read and `end` is LF; else `end` is 0.
+  // begins with a letter or . _ @ #: into `to`, as read_char returns them.
+  // Returns their number. When the name is followed by a blank or TAB, that
+  // one is read too, with the blanks (not TABs) after it, and `end` is the
+  // blank; when it is followed by the line end, that is read and `end` is LF;
+  // else `end` is 0.
   int take_name(char* to, int& end);
   // The blanks at the head of an operand field and the field after them,
-  // blanks within it included, into `to` (blanks
-  // found are added to `seen` as reader_detail::kRunBlank), and then the
-  // comma or line end that ends it. Returns their number; `ended` tells
-  // whether the comma or line end was read, and so the field is complete.
+  // blanks within it included, into `to` (blanks found are added to `seen` as
+  // reader_detail::kRunBlank), and then the comma or line end that ends it.
+  // Returns their number; `ended` tells whether the comma or line end was
+  // read, and so the field is complete.
   int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end

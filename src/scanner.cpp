@@ -50,7 +50,7 @@ int Scanner::get_opcode(std::string& stmt) {
   for (;;) {
     stmt.clear();
     char piece[kPiece];
-    int c;
+    int c;  // the character after the name, when the fast path has read it
     int n = rd_.take_name(piece, c);
     if (n == 0) {
       do {
@@ -62,7 +62,7 @@ int Scanner::get_opcode(std::string& stmt) {
       piece[n++] = static_cast<char>(c);
       c = 0;
     }
-    if (c == 0) {
+    if (c == 0) {  // the rest of the name
       while (buchzahl(c = rd_.read_char())) {
         if (n == kPiece) {
           stmt.append(piece, kPiece);

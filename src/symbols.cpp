@@ -64,12 +64,12 @@ uint32_t load4(const char* p) {
   std::size_t n = s.size();
   uint64_t h = n * kMul;
   for (; n > 8; p += 8, n -= 8) h = (h ^ load8(p)) * kMul;
+  const auto byte = [p](std::size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
   uint64_t tail;
   if (n >= 4)
     tail = load4(p) | uint64_t{load4(p + n - 4)} << 32;
   else if (n > 0)
-    tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-           static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+    tail = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
   else
     tail = 0;
   h = (h ^ tail) * kMul;
@@ -437,8 +437,9 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
 [[gnu::always_inline]] inline int Symbols::find_recent(std::string_view name) const {
   const std::size_t n = name.size();
   if (n == 0 || n > sizeof(Recent::name)) return find_lab(name);
-  Recent& r = recent_[(static_cast<unsigned char>(name[0]) * 3u + static_cast<unsigned char>(name[n - 1]) +
-                       static_cast<unsigned>(n) * 7u) % kRecent];
+  const unsigned first = static_cast<unsigned char>(name[0]);
+  const unsigned last = static_cast<unsigned char>(name[n - 1]);
+  Recent& r = recent_[(first * 3u + last + static_cast<unsigned>(n) * 7u) % kRecent];
   if (r.changes == changes_ && r.length == n && r.block == lab_block && r.lokal == lab_lokal &&
       r.last == lab_last && same_name(r.name, name.data(), n))
     return r.entry;

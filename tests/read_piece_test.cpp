@@ -49,7 +49,8 @@ class Generator {
 
   std::string source() {
     std::string s = "k1 == 5\nK2 == $10\n";
-    for (int i = 0; i < 8; ++i) s += "lab" + std::to_string(i) + " == " + std::to_string(i * 100) + "\n";
+    for (int i = 0; i < 8; ++i)
+      s += "lab" + std::to_string(i) + " == " + std::to_string(i * 100) + "\n";
     const int lines = pick(60) + 1;
     for (int i = 0; i < lines; ++i) s += line(i);
     return s;
@@ -120,7 +121,10 @@ class Generator {
     std::string s;
     if (chance(30)) s += cased("l") + std::to_string(i) + (chance(20) ? "::" : ":");
     if (chance(85)) s += blanks() + statement();
-    if (chance(1)) s.insert(static_cast<std::size_t>(pick(static_cast<int>(s.size()) + 1)), kOdd[pick(13)]);
+    if (chance(1)) {
+      const auto at = static_cast<std::size_t>(pick(static_cast<int>(s.size()) + 1));
+      s.insert(at, kOdd[pick(13)]);
+    }
     if (chance(25)) s += blanks() + "; note, (a) 'b' \"c\"" + blanks();
     if (chance(3)) s += std::string(static_cast<std::size_t>(pick(140)), chance(50) ? ' ' : 'q');
     return s + (chance(15) ? "\r\n" : "\n");
