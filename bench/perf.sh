@@ -6,14 +6,15 @@
 # assembler's peak memory, and fails when the assembler takes more than twice
 # the wall time of the stream-buffer program or 4 MiB or more.
 #
-# usage: bench/perf.sh [BUILD_DIR [LINES]]
-# BUILD_DIR is a build configured with -DORVIK_BENCH=ON (default: build).
+# usage: [RUNS=n] bench/perf.sh [BUILD_DIR [LINES]]
+# BUILD_DIR is a build configured with -DORVIK_BENCH=ON (default: build); each
+# program runs RUNS times (default 7) and its best run counts.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 lines=${2:-1000000}
-runs=5
+runs=${RUNS:-7}
 orvik=$build/orvik
 plain=$build/bench/plain_io
 runstat=$build/bench/runstat
@@ -66,22 +67,22 @@ awk -v lines="$lines" 'BEGIN {
 printf 'prog\n' > "$work/name"
 bytes=$(wc -c < "$work/prog.mac")
 
-# The best of a few runs of a program in the work directory:
+# One run of a program in the work directory:
 # "<wall seconds> <max RSS KiB> <exit status> <CPU seconds>".
-best() {
-  result=""
-  i=0
-  while [ $i -lt $runs ]; do
-    r=$(cd "$work" && "$runstat" "$@")
-    result=$(printf '%s\n%s\n' "$result" "$r" | awk 'NF == 4' | sort -n | head -1)
-    i=$((i + 1))
-  done
-  echo "$result"
-}
+one_run() { (cd "$work" && "$runstat" "$@"); }
+# The better (quicker) of two such lines; the first may be empty.
+better() { printf '%s\n%s\n' "$1" "$2" | awk 'NF == 4' | sort -n | head -1; }
 
-plain_stat=$(best /dev/null "$plain" prog.mac plain.lst)
-stdio_stat=$(best /dev/null "$plain" --stdio prog.mac stdio.lst)
-orvik_stat=$(best "$work/name" "$orvik")
+# The best of a few runs of each program. The three take turns, so that a
+# spell of load on a shared machine slows all of them rather than one.
+plain_stat="" stdio_stat="" orvik_stat=""
+i=0
+while [ $i -lt $runs ]; do
+  plain_stat=$(better "$plain_stat" "$(one_run /dev/null "$plain" prog.mac plain.lst)")
+  stdio_stat=$(better "$stdio_stat" "$(one_run /dev/null "$plain" --stdio prog.mac stdio.lst)")
+  orvik_stat=$(better "$orvik_stat" "$(one_run "$work/name" "$orvik")")
+  i=$((i + 1))
+done
 ( cd "$work" && "$orvik" < name ) | tail -1 | sed 's/^/assembler: /'
 [ -s "$work/prog.lst" ] || { echo "perf.sh: the assembler wrote no list file" >&2; exit 1; }
 
