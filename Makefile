@@ -5,6 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
+FUZZ_TRACE_CMP ?= ON
 
 .PHONY: all demo test test-release test-asan bench fuzz fuzz-smoke clean
 
@@ -37,7 +38,7 @@ bench:
 # fails the run (see fuzz/README.md).
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF
+	  -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF -DORVIK_FUZZ_TRACE_CMP=$(FUZZ_TRACE_CMP)
 	cmake --build $(FUZZ_BUILD) --target orvik_fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz
