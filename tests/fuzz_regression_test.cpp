@@ -1,11 +1,13 @@
-// The fuzz corpus (hand-made seeds and the inputs of every fixed finding,
-// named regress-*) run through the same checks as the fuzz target, so that
-// the ordinary test builds keep them: whatever the input, one message line
-// of a site that exists, and the files its stop point leaves.
+// The fuzz corpus (hand-made seeds, the inputs of every fixed finding, named
+// regress-*, and inputs that end at each site, named reach-<site>-*) run
+// through the same checks as the fuzz target, so that the ordinary test
+// builds keep them: whatever the input, one message line of a site that
+// exists, and the files its stop point leaves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -24,13 +26,26 @@ std::string read_file(const std::filesystem::path& p) {
 TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
   const std::filesystem::path dir = std::filesystem::path(ORVIK_SOURCE_DIR) / "fuzz" / "corpus";
   int inputs = 0;
+  std::set<int> reached;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     ++inputs;
+    const std::string name = e.path().filename().string();
     const fuzzcheck::Outcome o = fuzzcheck::check(read_file(e.path()));
-    EXPECT_EQ(o.failure, "") << e.path().filename();
+    EXPECT_EQ(o.failure, "") << name;
+    if (name.rfind("reach-", 0) == 0) {
+      const int site = std::stoi(name.substr(6, 2));
+      EXPECT_EQ(o.site, site) << name;
+      reached.insert(site);
+    }
   }
   EXPECT_GT(inputs, 0);
+  // Every stop the assembler can make is kept by some input; site 64 is an
+  // internal check that no source reaches.
+  for (int site = 0; site <= 83; ++site) {
+    if (fuzzcheck::site_message(site) < 0 || site == 64) continue;
+    EXPECT_EQ(reached.count(site), 1u) << "no reach-" << site << "-* input";
+  }
 }
 
 // A source may ask for gigabytes; only a harness caps its files. A run cut
