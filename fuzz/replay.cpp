@@ -1,8 +1,9 @@
 // Runs every input of the given corpus directories through the fuzz checks and
 // tells where the runs ended: how many inputs, how many too big to check, any
 // broken rule, and the sites reached with their counts. With -v it prints one
-// line per input: site (-2 when too big), size, name. fuzz/coverage.sh builds
-// it with source coverage to show what a corpus reaches.
+// line per input: site (-2 when too big), size, name. `make fuzz` builds it as
+// orvik_fuzz_replay; fuzz/coverage.sh builds it once more with source coverage
+// to show what a corpus reaches.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
