@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace orvik {
 
@@ -115,6 +118,16 @@ class MemOut : public OutStream {
     return room == n;
   }
   bool finish() override { return fs_.fail_close.count(name_) == 0; }
+  std::size_t room() const override {
+    if (fs_.limit == 0) return static_cast<std::size_t>(-1);
+    auto it = fs_.files.find(name_);
+    const std::size_t have = it == fs_.files.end() ? 0 : it->second.size();
+    return have < fs_.limit ? fs_.limit - have : 0;
+  }
+  void full() override {
+    fs_.over_limit.insert(name_);
+    throw FileLimitExceeded{name_};
+  }
 
  private:
   MemFileSystem& fs_;
@@ -125,18 +138,30 @@ class MemOut : public OutStream {
 
 OutStream::OutStream(std::size_t buffer_size)
     : buf_(new unsigned char[buffer_size]),
+      size_(buffer_size),
       cur_(buf_.get()),
-      end_(buf_.get() + buffer_size) {}
+      end_(buf_.get()) {}
 
-void OutStream::drain() {
+void OutStream::flush_buffer() {
   std::size_t n = static_cast<std::size_t>(cur_ - buf_.get());
   cur_ = buf_.get();
   if (ok_ && n > 0 && !sink(buf_.get(), n)) ok_ = false;
 }
 
+// Makes room for at least one byte, or calls full().
+void OutStream::drain() {
+  flush_buffer();
+  const std::size_t room = std::min(size_, this->room());
+  end_ = buf_.get() + room;
+  if (room == 0) {
+    full();
+    end_ = buf_.get() + size_;  // a medium that does not throw takes the bytes as before
+  }
+}
+
 bool OutStream::close() {
   if (closed_) return ok_;
-  drain();
+  flush_buffer();
   closed_ = true;
   if (!finish()) ok_ = false;
   return ok_;
@@ -155,6 +180,11 @@ std::unique_ptr<InStream> DiskFileSystem::open_read(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<DiskIn>(fd);
+}
+
+bool DiskFileSystem::missing(const std::string& name) {
+  struct stat st;
+  return usable_name(name) && ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {

@@ -67,6 +67,11 @@ class OutStream {
   virtual bool finish() = 0;
   // For destructors of derived streams: closes if still open, ignoring errors.
   void close_quietly() noexcept;
+  // How many more bytes the medium takes; the buffer never holds more. A
+  // stream whose medium is full calls full() when a byte more is written.
+  virtual std::size_t room() const { return static_cast<std::size_t>(-1); }
+  // Called instead of storing a byte that would go past room(); may throw.
+  virtual void full() {}
 
  private:
   // memcpy, with the short runs that the assembler writes (list fields, the
@@ -91,7 +96,9 @@ class OutStream {
     }
   }
   void drain();
+  void flush_buffer();
   std::unique_ptr<unsigned char[]> buf_;
+  std::size_t size_;
   unsigned char* cur_;
   unsigned char* end_;
   bool ok_ = true;
@@ -105,6 +112,9 @@ class FileSystem {
   virtual std::unique_ptr<InStream> open_read(const std::string& name) = 0;
   // Creates the file, or truncates it if it exists.
   virtual std::unique_ptr<OutStream> open_write(const std::string& name) = 0;
+  // Whether no file of that name exists at all (as opposed to one that
+  // exists and cannot be read). One that cannot tell answers false.
+  virtual bool missing(const std::string&) { return false; }
 };
 
 // Standard input and output.
@@ -121,6 +131,7 @@ class DiskFileSystem : public FileSystem {
  public:
   std::unique_ptr<InStream> open_read(const std::string& name) override;
   std::unique_ptr<OutStream> open_write(const std::string& name) override;
+  bool missing(const std::string& name) override;
 };
 
 // The process's standard input and output.
@@ -134,6 +145,12 @@ class StdConsole : public Console {
 // Thrown by an in-memory file that would grow beyond the cap its file system
 // was given. Only test harnesses set a cap.
 struct FileCapExceeded {};
+
+// Thrown by a write that would take an in-memory file past the limit of its
+// file system; the run that made it stops with a message.
+struct FileLimitExceeded {
+  std::string name;
+};
 
 // Files held in memory: for tests and fuzzing.
 class MemFileSystem : public FileSystem {
@@ -151,10 +168,17 @@ class MemFileSystem : public FileSystem {
   // When not 0: a file is read this many bytes at a time, so that a reader
   // meets the end of the buffer everywhere (0: the whole file at once).
   std::size_t read_piece = 0;
+  // When not 0: a write that would take a file past this many bytes throws
+  // FileLimitExceeded, and the file's name goes into `over_limit`.
+  std::size_t limit = 0;
+  std::set<std::string> over_limit;
 
   bool has(const std::string& name) const { return files.count(name) != 0; }
   std::unique_ptr<InStream> open_read(const std::string& name) override;
   std::unique_ptr<OutStream> open_write(const std::string& name) override;
+  bool missing(const std::string& name) override {
+    return !locked.count(name) && !files.count(name);
+  }
 };
 
 // A console that reads from a string and collects what is written.

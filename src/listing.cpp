@@ -41,7 +41,13 @@ void Listing::list_byte(int b) {
 // The captured source line, from column 40 on.
 void Listing::echo(const unsigned char* line, int length) {
   if (line_sp < 40) list_run(kBlanks, 40 - line_sp);
-  if (list_level >= 0) out_->write(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
+  if (list_level >= 0) {
+    out_->write(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
+    echo_line = lines + 1;
+    if (length > 0 && line[length - 1] == '\n') ++lines;
+  } else {
+    echo_line = 0;
+  }
   int i = length;
   while (i > 0 && line[i - 1] != '\n') --i;
   line_sp = i > 0 ? length - i : line_sp + length;

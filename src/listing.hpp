@@ -47,10 +47,15 @@ class Listing : public LineSink {
     out_ = ctx_.lst.get();
     line_sp = 0;
     list_level = 0;
+    lines = 0;
+    echo_line = 0;
   }
 
   void list_char(int c) {
-    if (list_level >= 0) out_->put(c);
+    if (list_level >= 0) {
+      out_->put(c);
+      if (c == '\n') ++lines;
+    }
     line_sp = c == '\n' ? 0 : line_sp + 1;
   }
   void list_byte(int b);
@@ -69,6 +74,8 @@ class Listing : public LineSink {
 
   int line_sp = 0;     // the column, counted whether written or not
   int list_level = 0;  // written while 0 or more
+  int lines = 0;       // line ends written to the list file
+  int echo_line = 0;   // the list line of the last echo (from 1), 0 if not written
 
  private:
   void list_hex8(int32_t v);

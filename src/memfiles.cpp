@@ -73,10 +73,10 @@ bool read_words(FileSystem& fs, const std::string& bin_name, std::vector<uint16_
   return true;
 }
 
-void hexout(Context& ctx, const std::string& bin_name) {
-  std::unique_ptr<InStream> bin = ctx.fs.open_read(bin_name);
+bool hexout(Context& ctx, const MemFileNames& names) {
+  std::unique_ptr<InStream> bin = ctx.fs.open_read(names.bin);
   if (!bin) ctx.ende(80, 33);
-  std::unique_ptr<OutStream> hex = ctx.fs.open_write("mem.mem");
+  std::unique_ptr<OutStream> hex = ctx.fs.open_write(names.image);
   if (!hex) ctx.ende(81, 34);
   hexout_char(*hex, '@');
   hexout_word(*hex, 0);
@@ -87,9 +87,11 @@ void hexout(Context& ctx, const std::string& bin_name) {
   bin.reset();
   ctx.close_checked(hex);
 
-  std::unique_ptr<InStream> org = ctx.fs.open_read("mem.org");
+  if (names.fill == Fill::Never) return true;
+  std::unique_ptr<InStream> org = ctx.fs.open_read(names.templ);
+  if (!org && names.fill == Fill::IfPresent && ctx.fs.missing(names.templ)) return true;
   if (!org) ctx.ende(82, 35);
-  hex = ctx.fs.open_write("mem.sch");
+  hex = ctx.fs.open_write(names.filled);
   if (!hex) ctx.ende(83, 36);
   for (int c; (c = org->get()) >= 0;) {
     if (c != '?') {
@@ -110,6 +112,7 @@ void hexout(Context& ctx, const std::string& bin_name) {
   }
   org.reset();
   ctx.close_checked(hex);
+  return false;
 }
 
 }  // namespace orvik

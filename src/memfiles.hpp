@@ -12,9 +12,25 @@ namespace orvik {
 
 inline constexpr int kMemWords = 32768;
 
-// Writes mem.mem from the BIN file and fills mem.org into mem.sch. Returns
-// when both are complete; stops through ende on a failure.
-void hexout(Context& ctx, const std::string& bin_name);
+// Whether the template is filled: always (its absence stops the run), only
+// when a file of its name exists, or never.
+enum class Fill { Always, IfPresent, Never };
+
+// The files of the last step: the BIN file read back, the memory image, the
+// template and the filled template.
+struct MemFileNames {
+  std::string bin;
+  std::string image = "mem.mem";
+  std::string templ = "mem.org";
+  std::string filled = "mem.sch";
+  Fill fill = Fill::Always;
+};
+
+// Writes the memory image from the BIN file and fills the template into the
+// filled template. Returns when both are complete, true if the fill was
+// skipped (no template, or none there for Fill::IfPresent); stops through
+// ende on a failure.
+bool hexout(Context& ctx, const MemFileNames& names);
 
 // The first 32768 big-endian words of a BIN file (a trailing byte dropped),
 // or false when it cannot be opened.

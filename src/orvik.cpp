@@ -100,22 +100,49 @@ Result Assembler::run_dialogue() {
   try {
     for (const char* s : kBanner) ctx_.print_string(s);
     ctx_.con.flush();
-    FileNames names;
-    read_name(names);
-    assemble(names);
   } catch (const RunEnd& end) {
     return {end.site, end.message, ctx_.line_nr, words_};
   }
-  return {0, 0, ctx_.line_nr, words_};  // not reached: every run ends through ende
+  Job job;
+  read_name(job.files);
+  return guarded(job);
 }
 
 Result Assembler::run_files(const FileNames& names) {
+  Job job;
+  job.files = names;
+  return guarded(job);
+}
+
+Result Assembler::run(const Job& job) {
+  Result r = guarded(job);
+  if (r.ok()) write_formats(job, r);
+  return r;
+}
+
+// The run up to its message line. A write that an in-memory file's limit
+// refuses stops it there, at the line being assembled.
+Result Assembler::guarded(const Job& job) {
+  rec_ = job.records;
+  if (rec_) rec_->clear();
+  sym_.records = rec_;
+  auto result = [&](int site, int message) {
+    Result r{site, message, ctx_.line_nr, words_};
+    r.pass2 = pass2_begun_;
+    r.fill_skipped = fill_skipped_;
+    return r;
+  };
   try {
-    assemble(names);
+    try {
+      assemble(job);
+    } catch (const FileLimitExceeded&) {
+      ctx_.ende(42, 37);
+    }
   } catch (const RunEnd& end) {
-    return {end.site, end.message, ctx_.line_nr, words_};
+    if (rec_) line_stops();
+    return result(end.site, end.message);
   }
-  return {0, 0, ctx_.line_nr, words_};
+  return result(0, 0);  // not reached: every run ends through ende
 }
 
 // The name ends at LF, CR, a full stop or the end of input; 8 characters are
@@ -132,28 +159,39 @@ void Assembler::read_name(FileNames& names) {
   names.bin = name + ".bin";
 }
 
-void Assembler::assemble(const FileNames& names) {
+void Assembler::assemble(const Job& job) {
+  const FileNames& names = job.files;
+  const uint64_t limit = job.depth != 0 ? job.depth : word_limit_;
   ctx_.mac = ctx_.fs.open_read(names.source);
   if (!ctx_.mac) ctx_.ende(1, 31);
   rd_.start_pass();
   sym_.setup_pass1();
+  define_all(job);
+  if (rec_) rec_->pass = 1;
   ctx_.print_string("\n Pass 1\n");
   statement_loop();
   if (if_wert != 0) ctx_.ende(6, 27);
   words_ = std::min<uint64_t>(em_.bytes / 2, kMemWords);
-  if (word_limit_ != 0 && words_ > word_limit_) throw RunEnd{kSiteTooLong, 0};
+  if (limit != 0 && words_ > limit) throw RunEnd{kSiteTooLong, 0};
 
   ctx_.pass2 = 1;
-  start_pass2(names);
+  start_pass2(job);
   ctx_.print_string(" Pass 2\n");
   statement_loop();
   if (if_wert != 0) ctx_.ende(6, 27);
 
   ctx_.pass2 = 0;
-  finish(names);
+  finish(job);
 }
 
-void Assembler::start_pass2(const FileNames& names) {
+// The definitions of the command line, in their order, before the first
+// line: as `NAME == VALUE` lines would make them, but on no line.
+void Assembler::define_all(const Job& job) {
+  for (const Definition& d : job.definitions) sym_.ins_fixed(d.name, d.value, 3);
+}
+
+void Assembler::start_pass2(const Job& job) {
+  const FileNames& names = job.files;
   ctx_.mac.reset();
   rd_.last_ch = 0;
   ctx_.mac = ctx_.fs.open_read(names.source);
@@ -161,27 +199,74 @@ void Assembler::start_pass2(const FileNames& names) {
   rd_.start_pass();
   ctx_.lst = ctx_.fs.open_write(names.list);
   if (!ctx_.lst) ctx_.ende(3, 32);
+  pass2_begun_ = true;
   ctx_.bin = ctx_.fs.open_write(names.bin);
   if (!ctx_.bin) ctx_.ende(4, 33);
   ctx_.line_nr = 1;
   listing_.start_pass2();
   sym_.setup_pass2();
+  define_all(job);
   em_.start_pass2();
   if_level = 0;
   if_wert = 0;
+  if (rec_) {
+    rec_->pass = 2;
+    rec_->lines.clear();
+  }
 }
 
-void Assembler::finish(const FileNames& names) {
+void Assembler::finish(const Job& job) {
   ctx_.mac.reset();
   ctx_.close_checked(ctx_.bin);
   listing_.list_label();
   ctx_.close_checked(ctx_.lst);
-  hexout(ctx_, names.bin);
+  MemFileNames mem;
+  mem.bin = job.files.bin;
+  mem.image = job.image;
+  mem.templ = job.templ;
+  mem.filled = job.filled;
+  mem.fill = job.fill;
+  fill_skipped_ = hexout(ctx_, mem);
   ctx_.ende(0, 0);
 }
 
+// The format files of a run that ended with "Normales Ende", from the words
+// of its memory image. The first that cannot be written ends the step.
+void Assembler::write_formats(const Job& job, Result& result) {
+  if (job.formats.empty()) return;
+  std::vector<uint16_t> words;
+  if (!read_words(ctx_.fs, job.files.bin, words)) {
+    result.unwritten = job.files.bin;
+    return;
+  }
+  // A memory has at least one word: an empty program gives one zero word.
+  const std::size_t depth =
+      job.depth != 0 ? job.depth : std::max<std::size_t>(words.size(), 1);
+  for (const auto& [format, name] : job.formats) {
+    const std::string image = format_image(format, words, depth, sym_);
+    std::unique_ptr<OutStream> out;
+    bool ok = false;
+    try {
+      out = ctx_.fs.open_write(name);
+      if (out) {
+        out->write(image.data(), image.size());
+        ok = out->close();
+      }
+    } catch (const FileLimitExceeded&) {
+      ok = false;
+    }
+    if (!ok) {
+      result.unwritten = name;
+      return;
+    }
+  }
+}
+
 void Assembler::statement_loop() {
-  while (scan_.get_opcode(stmt_)) {
+  for (;;) {
+    if (rec_) [[unlikely]]
+      line_begins();
+    if (!scan_.get_opcode(stmt_)) break;
     const char* s = stmt_.c_str();
     if (cmps(s, "if"))
       cond_if();
@@ -194,7 +279,40 @@ void Assembler::statement_loop() {
     else
       dispatch();
     rd_.read_eol();
+    if (rec_) [[unlikely]]
+      line_ends();
   }
+  // The end of the source reached at the head of a line: no line there.
+  if (rec_) {
+    rec_->lines.pop_back();
+    line_open_ = false;
+  }
+}
+
+// Per-line records: the line opens with the counters as they stand...
+void Assembler::line_begins() {
+  LineRecord r;
+  r.line = ctx_.line_nr;
+  r.address = sym_.lab_wert[0];
+  r.offset = em_.bytes;
+  rec_->lines.push_back(r);
+  line_open_ = true;
+}
+
+// ...and closes with the bytes it emitted and the list line of its echo.
+void Assembler::line_ends() {
+  LineRecord& r = rec_->lines.back();
+  r.bytes = em_.bytes - r.offset;
+  if (ctx_.pass2) r.list_line = listing_.echo_line;
+  line_open_ = false;
+}
+
+// The line a run stopped in keeps what it emitted; it was not echoed.
+void Assembler::line_stops() {
+  if (!line_open_) return;
+  LineRecord& r = rec_->lines.back();
+  r.bytes = em_.bytes - r.offset;
+  line_open_ = false;
 }
 
 void Assembler::dispatch() {

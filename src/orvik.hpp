@@ -6,13 +6,18 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "emit.hpp"
 #include "expr.hpp"
+#include "formats.hpp"
 #include "io.hpp"
 #include "listing.hpp"
+#include "memfiles.hpp"
 #include "messages.hpp"
 #include "reader.hpp"
+#include "records.hpp"
 #include "scanner.hpp"
 #include "symbols.hpp"
 
@@ -23,12 +28,17 @@ namespace orvik {
 // line is written for it.
 inline constexpr int kSiteTooLong = -1;
 
-// The message line a run ended with.
+// The message line a run ended with, and what else a front end reports.
 struct Result {
+  Result(int site_, int message_, int line_, uint64_t words_ = 0)
+      : site(site_), message(message_), line(line_), words(words_) {}
   int site;
   int message;
   int line;
-  uint64_t words = 0;  // words of the memory image, as pass 1 counted them
+  uint64_t words = 0;         // words of the memory image, as pass 1 counted them
+  bool pass2 = false;         // pass 2 had begun (the list file was opened)
+  bool fill_skipped = false;  // no filled template was made (Fill::IfPresent, Never)
+  std::string unwritten;      // after "Normales Ende": a format file that failed
   bool ok() const { return site == 0; }
 };
 
@@ -39,6 +49,31 @@ struct FileNames {
   std::string bin;     // <name>.bin
 };
 
+// A symbol defined before the first line of each pass, as `NAME == VALUE`
+// would be, without counting as a line. The name is in lower case.
+struct Definition {
+  std::string name;
+  int32_t value = 1;
+};
+
+// One assembly: the files it reads and writes, by name through the file
+// system the assembler was given, and its options.
+struct Job {
+  FileNames files;
+  std::string image = "mem.mem";
+  std::string templ = "mem.org";
+  std::string filled = "mem.sch";
+  Fill fill = Fill::Always;
+  std::vector<Definition> definitions;
+  // Written after "Normales Ende", from the words of the memory image.
+  std::vector<std::pair<Format, std::string>> formats;
+  // The images are padded to this many words; a longer program stops after
+  // pass 1 (site kSiteTooLong). 0: neither.
+  std::size_t depth = 0;
+  // When set, the run notes its lines, definitions and references here.
+  Records* records = nullptr;
+};
+
 class Assembler {
  public:
   // The object is large (the symbol table): keep it on the heap.
@@ -46,7 +81,9 @@ class Assembler {
 
   // The dialogue: banner, prompt, the name typed on the console, assembly.
   Result run_dialogue();
-  // An assembly of the named files, without banner and prompt.
+  // One assembly, without banner and prompt: the entry of every front end.
+  Result run(const Job& job);
+  // An assembly of the named files, as the dialogue makes it.
   Result run_files(const FileNames& names);
 
   const Symbols& symbols() const { return sym_; }
@@ -57,10 +94,16 @@ class Assembler {
 
  private:
   void read_name(FileNames& names);
-  void assemble(const FileNames& names);
-  void start_pass2(const FileNames& names);
-  void finish(const FileNames& names);
+  Result guarded(const Job& job);
+  void assemble(const Job& job);
+  void define_all(const Job& job);
+  void start_pass2(const Job& job);
+  void finish(const Job& job);
+  void write_formats(const Job& job, Result& result);
   void statement_loop();
+  void line_begins();
+  void line_ends();
+  void line_stops();
   void dispatch();
 
   void assignment(int kind);
@@ -90,6 +133,10 @@ class Assembler {
   std::string operand_;  // operand buffer
   uint64_t word_limit_ = 0;
   uint64_t words_ = 0;
+  bool pass2_begun_ = false;
+  bool fill_skipped_ = false;
+  Records* rec_ = nullptr;
+  bool line_open_ = false;  // a line record waits for its end
 };
 
 }  // namespace orvik

@@ -415,6 +415,7 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
     lab_guelt[i] = static_cast<int8_t>(kind);
     if (ordinary(name)) lab_lokal = i + 1;
     index_->rekind(*this, i, old);
+    if (records) records->defined(i, fixed_ ? 0 : ctx_.line_nr);
     return;
   }
   int n = lab_last + 1;
@@ -431,6 +432,22 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   lab_pa[n + 1] = static_cast<int>(need);
   lab_guelt[n + 1] = 0;
   index_->add_entry(*this, n);
+  if (records) records->defined(n, fixed_ ? 0 : ctx_.line_nr);
+}
+
+void Symbols::ins_fixed(std::string_view name, int32_t value, int kind) {
+  fixed_ = true;
+  try {
+    ins_lab(name, value, kind);
+  } catch (...) {
+    fixed_ = false;
+    throw;
+  }
+  fixed_ = false;
+}
+
+void Symbols::note_ref(std::string_view name, int i) const {
+  records->refs.push_back({ctx_.line_nr, std::string(name), i, records->def_of(i)});
 }
 
 // find_lab through the entries found last.
@@ -462,6 +479,8 @@ int Symbols::find_anew(std::string_view name, Recent& r) const {
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
   const int i = find_recent(name);
+  if (records && ctx_.pass2) [[unlikely]]
+    note_ref(name, i);
   if (i < 0) return 0;
   value = lab_wert[i];
   return lab_guelt[i] > 0 ? 1 : 0;
@@ -496,8 +515,8 @@ void Symbols::setup_pass1() {
   lab_pa[0] = 0;
   lab_guelt[0] = 0;
   index_->reset();
-  ins_lab("@", 0, 4);
-  ins_lab("@@", 0, 4);
+  ins_fixed("@", 0, 4);
+  ins_fixed("@@", 0, 4);
 }
 
 void Symbols::setup_pass2() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "messages.hpp"
+#include "records.hpp"
 
 namespace orvik {
 
@@ -43,6 +44,9 @@ class Symbols {
   bool indexed() const { return index() != nullptr; }
 
   void ins_lab(std::string_view name, int32_t value, int kind);
+  // ins_lab for a definition that no source line makes (`@`, `@@` and the
+  // command line's): its defining line is noted as 0.
+  void ins_fixed(std::string_view name, int32_t value, int kind);
   int get_lab(std::string_view name, int32_t& value) const;
   void label_block();
 
@@ -57,6 +61,9 @@ class Symbols {
   int lab_last = -1;          // the last entry
   int lab_block = 2;          // where the current label block begins
   int lab_lokal = 2;          // where the search for a local name begins
+
+  // When set, definitions and the lookups of pass 2 are noted here.
+  Records* records = nullptr;
 
  private:
   class Index;
@@ -83,7 +90,10 @@ class Symbols {
   int find_recent(std::string_view name) const;
   [[gnu::noinline]] int find_anew(std::string_view name, Recent& r) const;
 
+  [[gnu::noinline]] void note_ref(std::string_view name, int i) const;
+
   Context& ctx_;
+  bool fixed_ = false;  // within ins_fixed
   std::unique_ptr<Index> index_;  // allocated once, with the table
   uint64_t changes_ = 1;
   mutable Recent recent_[kRecent];

@@ -363,7 +363,7 @@ std::map<int, SiteDoc> documented_sites() {
 
 // Sites whose cause is a condition of the files or a full symbol table:
 // messages.md explains them, and the tests below bring each one about.
-const std::set<int> kExplainedSites = {1, 2, 3, 4, 41, 53, 76, 77, 80, 81, 82, 83};
+const std::set<int> kExplainedSites = {1, 2, 3, 4, 41, 42, 53, 76, 77, 80, 81, 82, 83};
 // A check inside the evaluator that no source reaches.
 const std::set<int> kUnreachableSites = {64};
 

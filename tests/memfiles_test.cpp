@@ -31,7 +31,7 @@ struct HexRun {
     fs.files["mem.org"] = org;
     Context ctx(con, fs);
     try {
-      hexout(ctx, "t.bin");
+      hexout(ctx, {"t.bin"});
     } catch (const RunEnd& end) {
       site = end.site;
     }

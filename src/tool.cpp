@@ -1,0 +1,204 @@
+// The in-memory entry for tools, and the checks of command-line definitions.
+#include "tool.hpp"
+
+#include <memory>
+#include <set>
+
+#include "charclass.hpp"
+#include "io.hpp"
+
+namespace orvik {
+
+namespace {
+
+// The names the run's files have inside its in-memory file system; what the
+// tool is told follows the source's own name.
+constexpr const char* kSource = "source.mac";
+constexpr const char* kList = "out.lst";
+constexpr const char* kBin = "out.bin";
+constexpr const char* kImage = "mem.mem";
+constexpr const char* kTemplate = "mem.org";
+constexpr const char* kFilled = "mem.sch";
+
+std::string format_key(const FormatInfo& f) { return std::string("out") + f.extension; }
+
+const FormatInfo& info_of(Format format) {
+  for (const FormatInfo& f : kFormats)
+    if (f.format == format) return f;
+  return kFormats[0];
+}
+
+void add_symbols(const Symbols& sym, ToolResult& out) {
+  int block = 0;
+  int opener = -1;  // the entry that opened the local scope in force
+  for (int i = 0; i <= sym.lab_last; ++i) {
+    const int kind = sym.lab_guelt[i];
+    if (kind == 0) {  // a separator: a new block, and a new local scope
+      ++block;
+      opener = -1;
+      continue;
+    }
+    ToolSymbol s;
+    s.entry = i;
+    s.name = std::string(sym.name(i));
+    s.kind = kind;
+    s.value = sym.lab_wert[i];
+    s.line = out.records.def_of(i);
+    s.block = block;
+    const char first = s.name.empty() ? 0 : s.name[0];
+    if (first == '_') s.scope = opener;
+    if (first != '_' && first != '.' && first != '@') opener = i;
+    out.symbols.push_back(std::move(s));
+  }
+}
+
+// A number of the language's syntax, as a command-line value.
+bool parse_value(const std::string& t, int32_t& value) {
+  std::size_t i = 0;
+  const bool negative = i < t.size() && t[i] == '-';
+  if (negative) ++i;
+  int base = 10;
+  if (i < t.size() && (t[i] == '$' || t[i] == '%')) {
+    base = t[i] == '$' ? 16 : 2;
+    ++i;
+  }
+  if (i == t.size()) return false;
+  const uint64_t max = negative ? 2147483648u : 4294967295u;
+  uint64_t n = 0;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    if (d >= base) return false;
+    n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (n > max) return false;
+  }
+  const uint32_t bits = static_cast<uint32_t>(n);
+  value = static_cast<int32_t>(negative ? 0u - bits : bits);
+  return true;
+}
+
+}  // namespace
+
+ToolResult assemble_in_memory(const ToolInput& input) {
+  ToolResult out;
+  MemConsole con;
+  MemFileSystem fs;
+  fs.files[kSource] = input.source;
+  fs.limit = input.file_limit;
+  Job job;
+  job.files = {kSource, kList, kBin};
+  job.image = kImage;
+  job.filled = kFilled;
+  job.templ = kTemplate;
+  if (input.templ) {
+    fs.files[kTemplate] = *input.templ;
+    job.fill = Fill::Always;
+  } else {
+    job.fill = Fill::Never;
+  }
+  job.definitions = input.definitions;
+  std::set<Format> wanted(input.formats.begin(), input.formats.end());
+  for (const FormatInfo& f : kFormats)
+    if (wanted.count(f.format)) job.formats.emplace_back(f.format, format_key(f));
+  job.depth = input.depth;
+  if (input.records) job.records = &out.records;
+
+  auto assembler = std::make_unique<Assembler>(con, fs);
+  const Result r = assembler->run(job);
+  out.site = r.site;
+  out.message = r.message;
+  out.text = r.site >= 0 ? meld[r.message] : "";
+  out.line = r.line;
+  out.console = std::move(con.out);
+  out.words = r.words;
+  out.limit_hit = !fs.over_limit.empty();
+  add_symbols(assembler->symbols(), out);
+
+  // The files the command line keeps: all of them after "Normales Ende",
+  // else the list file once pass 2 had begun; none that hit the limit.
+  auto hand_over = [&](const char* key, const std::string& name) {
+    auto it = fs.files.find(key);
+    if (it == fs.files.end() || fs.over_limit.count(key)) return;
+    out.files.push_back({name, std::move(it->second)});
+  };
+  const std::string& source = input.file_name;
+  if (r.site == 0 || r.pass2) hand_over(kList, with_extension(source, ".lst"));
+  if (r.site == 0) {
+    hand_over(kBin, with_extension(source, ".bin"));
+    hand_over(kImage, kImage);
+    if (input.templ) hand_over(kFilled, kFilled);
+    for (const auto& [format, key] : job.formats) {
+      const std::string name = with_extension(source, info_of(format).extension);
+      if (key == r.unwritten) {  // it and the ones after it were not made
+        out.unwritten = name;
+        break;
+      }
+      hand_over(key.c_str(), name);
+    }
+  }
+  return out;
+}
+
+std::string parse_definition(const std::string& text, Definition& out) {
+  const std::size_t eq = text.find('=');
+  const std::string name = text.substr(0, eq);
+  if (name.empty()) return "-D needs a NAME";
+  std::string folded;
+  for (char c : name) folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+  const char first = folded[0];
+  if (first == '_' || first == '@')
+    return "-D " + name + ": a name that begins with '" + std::string(1, first) +
+           "' cannot be defined from the command line";
+  if (!((first >= 'a' && first <= 'z') || first == '#' || first == '.'))
+    return "-D " + name + ": a name begins with a letter, '#' or '.'";
+  for (std::size_t i = 1; i < folded.size(); ++i) {
+    const char c = folded[i];
+    if (!buchzahl(static_cast<unsigned char>(c)))
+      return "-D " + name + ": a name holds only letters, digits and '#', '@', '.', '_'";
+    if (c == '.') return "-D " + name + ": a full stop may only begin a name";
+  }
+  if (folded.size() > 158) return "-D " + name.substr(0, 20) + "...: a name has at most 158 characters";
+  out.name = folded;
+  out.value = 1;
+  if (eq == std::string::npos) return {};
+  const std::string value = text.substr(eq + 1);
+  if (!parse_value(value, out.value))
+    return "-D " + name + ": '" + value +
+           "' is no value (a decimal, $hexadecimal or %binary number of 32 bits, "
+           "with an optional leading '-')";
+  return {};
+}
+
+std::string check_definitions(const std::vector<Definition>& definitions) {
+  std::set<std::string> seen;
+  // The name store holds "@" and "@@" first; a name may begin up to the
+  // table's mark.
+  std::size_t at = 5;
+  int entries = 2;
+  for (const Definition& d : definitions) {
+    if (!seen.insert(d.name).second) return "-D " + d.name + " is given twice";
+    if (entries > Symbols::kMaxIndex || at > static_cast<std::size_t>(Symbols::kBufMark))
+      return "the -D definitions do not fit the symbol table";
+    at += d.name.size() + 1;
+    ++entries;
+  }
+  return {};
+}
+
+std::string with_extension(const std::string& path, const std::string& ext) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= start) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+}  // namespace orvik

@@ -1,0 +1,76 @@
+// The in-memory entry for tools (the playground, the language server): one
+// call assembles source bytes held in memory and hands back everything a
+// tool shows, with no file system and no console of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats.hpp"
+#include "orvik.hpp"
+#include "records.hpp"
+
+namespace orvik {
+
+// The bytes an in-memory run lets each output file grow to.
+inline constexpr std::size_t kToolFileLimit = 16u << 20;
+
+struct ToolInput {
+  std::string source;                  // the source file's bytes
+  std::string file_name = "prog.mac";  // its name: the outputs' names follow it
+  std::optional<std::string> templ;    // the template's bytes; none: no fill
+  std::vector<Definition> definitions;
+  std::vector<Format> formats;         // format files, each once
+  std::size_t depth = 0;               // as --depth; 0 for none
+  std::size_t file_limit = kToolFileLimit;  // per output file; 0 for none
+  bool records = false;                // per-line and per-reference records
+};
+
+struct ToolFile {
+  std::string name;   // as the command line names it
+  std::string bytes;
+};
+
+struct ToolSymbol {
+  int entry = 0;       // its index in the symbol table
+  std::string name;
+  int kind = 0;        // 1 local, 2 block, 3 global, 4 @-name; negative: unresolved
+  int32_t value = 0;
+  int line = 0;        // the line that last defined it; 0 for none (@, @@, definitions)
+  int block = 0;       // the label block it stands in, counted from 0
+  int scope = -1;      // for a local: the entry whose definition opened its scope, or -1
+};
+
+struct ToolResult {
+  int site = 0;          // the message line: site, message number, text and line;
+  int message = 0;       // site -1 when the program was longer than the depth
+  std::string text;
+  int line = 0;
+  std::string console;   // what the run wrote on its console
+  std::vector<ToolFile> files;     // list, BIN, image, filled template, formats
+  std::vector<ToolSymbol> symbols; // the table as the run left it, separators left out
+  Records records;                 // when asked for
+  uint64_t words = 0;              // words of the memory image
+  bool limit_hit = false;          // a file reached the limit (site 42)
+  std::string unwritten;           // a format file that could not be made
+};
+
+ToolResult assemble_in_memory(const ToolInput& input);
+
+// `NAME[=VALUE]` of a command-line definition: the name folded to lower case
+// and checked, the value a number of the language (1 when not given).
+// Returns an empty string, or what is wrong.
+std::string parse_definition(const std::string& text, Definition& out);
+
+// Definitions that together fit the symbol table (names given once, no more
+// than it holds). Returns an empty string, or what is wrong.
+std::string check_definitions(const std::vector<Definition>& definitions);
+
+// `path` with the extension of its last component replaced by `ext` (".lst"),
+// or `ext` added when it has none; a leading full stop is no extension.
+std::string with_extension(const std::string& path, const std::string& ext);
+
+}  // namespace orvik
