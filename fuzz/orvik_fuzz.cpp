@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialogue_check.hpp"
+#include "tool_check.hpp"
 
 namespace {
 
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const orvik::fuzzcheck::Outcome o = orvik::fuzzcheck::check(input);
+  orvik::fuzzcheck::Outcome o = orvik::fuzzcheck::check(input);
+  if (o.failure.empty() && !o.too_big) o.failure = orvik::fuzzcheck::check_tool(input);
   ++runs;
   if (o.too_big) ++too_big;
   if (!o.failure.empty()) {

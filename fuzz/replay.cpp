@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialogue_check.hpp"
+#include "tool_check.hpp"
 
 int main(int argc, char** argv) {
   bool verbose = false;
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
       std::ostringstream s;
       s << f.rdbuf();
       const std::string input = s.str();
-      const orvik::fuzzcheck::Outcome o = orvik::fuzzcheck::check(input);
+      orvik::fuzzcheck::Outcome o = orvik::fuzzcheck::check(input);
+      if (o.failure.empty()) o.failure = orvik::fuzzcheck::check_tool(input);
       ++inputs;
       if (o.too_big) ++too_big;
       else ++sites[o.site];

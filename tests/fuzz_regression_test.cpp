@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../fuzz/dialogue_check.hpp"
+#include "../fuzz/tool_check.hpp"
 
 namespace orvik::test {
 namespace {
@@ -33,6 +34,7 @@ TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
     const std::string name = e.path().filename().string();
     const fuzzcheck::Outcome o = fuzzcheck::check(read_file(e.path()));
     EXPECT_EQ(o.failure, "") << name;
+    EXPECT_EQ(fuzzcheck::check_tool(read_file(e.path())), "") << name;
     if (name.rfind("reach-", 0) == 0) {
       const int site = std::stoi(name.substr(6, 2));
       EXPECT_EQ(o.site, site) << name;
