@@ -1,0 +1,76 @@
+// The ORVIK extension: starts the language server orvik-lsp for ORVIK
+// sources, and offers a build task that runs the assembler with the problem
+// matcher $orvik. Highlighting, snippets and the problem matcher itself are
+// declared in package.json.
+'use strict';
+
+const vscode = require('vscode');
+const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+
+let client;
+
+function serverOptions(config) {
+  const command = config.get('server.path') || 'orvik-lsp';
+  return { command, args: [], transport: TransportKind.stdio };
+}
+
+function clientOptions() {
+  return {
+    documentSelector: [
+      { scheme: 'file', language: 'orvik' },
+      { scheme: 'untitled', language: 'orvik' },
+    ],
+    outputChannelName: 'ORVIK language server',
+  };
+}
+
+// The task that assembles one file from its workspace folder, so that the
+// file names of the diagnostics are relative to it.
+function assembleTask(definition, folder, config) {
+  const orvik = config.get('assembler.path') || 'orvik';
+  const args = [...(definition.args || []), '--', definition.file];
+  const execution = new vscode.ProcessExecution(orvik, args, { cwd: folder.uri.fsPath });
+  const task = new vscode.Task(definition, folder, `assemble ${definition.file}`, 'orvik', execution, ['$orvik']);
+  task.group = vscode.TaskGroup.Build;
+  return task;
+}
+
+function taskProvider() {
+  return {
+    provideTasks() {
+      const editor = vscode.window.activeTextEditor;
+      if (!editor || editor.document.languageId !== 'orvik') return [];
+      const folder = vscode.workspace.getWorkspaceFolder(editor.document.uri);
+      if (!folder) return [];
+      const file = vscode.workspace.asRelativePath(editor.document.uri, false);
+      const config = vscode.workspace.getConfiguration('orvik', editor.document.uri);
+      return [assembleTask({ type: 'orvik', file }, folder, config)];
+    },
+    resolveTask(task) {
+      const definition = task.definition;
+      if (!definition.file || typeof task.scope !== 'object') return undefined;
+      return assembleTask(definition, task.scope, vscode.workspace.getConfiguration('orvik', task.scope.uri));
+    },
+  };
+}
+
+async function activate(context) {
+  context.subscriptions.push(vscode.tasks.registerTaskProvider('orvik', taskProvider()));
+  const config = vscode.workspace.getConfiguration('orvik');
+  if (!config.get('server.enable', true)) return;
+  client = new LanguageClient('orvik', 'ORVIK language server', serverOptions(config), clientOptions());
+  try {
+    await client.start();
+  } catch (err) {
+    vscode.window.showWarningMessage(
+      `ORVIK: the language server '${serverOptions(config).command}' could not be started ` +
+        `(${err && err.message ? err.message : err}). Set orvik.server.path, or install orvik-lsp on PATH.`,
+    );
+  }
+}
+
+async function deactivate() {
+  if (client) await client.stop();
+}
+
+module.exports = { activate, deactivate };
