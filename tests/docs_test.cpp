@@ -237,7 +237,7 @@ std::set<std::string> anchors_of(const std::string& doc) {
 }
 
 TEST(DocLinks, EveryLinkBetweenTheDocumentsFindsItsHeading) {
-  const std::vector<std::string> docs = {"language.md", "messages.md", "files.md"};
+  const std::vector<std::string> docs = {"language.md", "messages.md", "files.md", "editors.md"};
   std::map<std::string, std::set<std::string>> anchors;
   for (const std::string& d : docs) anchors[d] = anchors_of(d);
   const std::regex link(R"(\]\(([a-z]+\.md)?(#[^)]*)?\))");
@@ -260,7 +260,8 @@ TEST(DocLinks, ReadmeLinksTheDocumentsAfterItsQuickStart) {
   ASSERT_NE(quick, std::string::npos);
   ASSERT_NE(docs, std::string::npos);
   EXPECT_EQ(readme.find("\n## "), quick) << "Quick start is the first section";
-  for (const char* d : {"docs/language.md", "docs/messages.md", "docs/files.md", "docs/formats.md"})
+  for (const char* d : {"docs/language.md", "docs/messages.md", "docs/files.md", "docs/formats.md",
+                        "docs/editors.md"})
     EXPECT_NE(readme.find(std::string("](") + d + ")", docs), std::string::npos) << d;
 }
 

@@ -2,9 +2,9 @@
 # Runs one editor test with what it needs, or skips it (exit status 77) when
 # a tool or the npm packages are missing; with CI set, a missing tool fails.
 #
-# usage: run.sh ORVIK node TEST.js [FOLDER...]   node --test, with the npm
-#            packages of tests/editors and of each FOLDER (from the top of
-#            the repository) installed
+# usage: run.sh ORVIK node TEST.js [FOLDER|tool:PROGRAM...]   node --test,
+#            with the npm packages of tests/editors and of each FOLDER (from
+#            the top of the repository) installed, and each PROGRAM on PATH
 #        run.sh ORVIK vim SCRIPT.vim             the script in vim -es
 set -euo pipefail
 
@@ -26,8 +26,11 @@ export ORVIK=$orvik
 case $kind in
   node)
     command -v node >/dev/null 2>&1 || skip "node is not installed"
-    for folder in tests/editors "$@"; do
-      [ -d "$top/$folder/node_modules" ] || skip "$folder/node_modules is missing (npm ci in $folder)"
+    for need in tests/editors "$@"; do
+      case $need in
+        tool:*) command -v "${need#tool:}" >/dev/null 2>&1 || skip "${need#tool:} is not installed" ;;
+        *) [ -d "$top/$need/node_modules" ] || skip "$need/node_modules is missing (npm ci in $need)" ;;
+      esac
     done
     cd "$here"
     exec node --test "$script"
