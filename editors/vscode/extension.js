@@ -5,13 +5,16 @@
 'use strict';
 
 const vscode = require('vscode');
-const { LanguageClient, TransportKind } = require('vscode-languageclient/node');
+const { LanguageClient } = require('vscode-languageclient/node');
 
 let client;
 
+// The server speaks over its standard input and output. No transport is
+// named: with one, the client would add an argument --stdio that orvik-lsp
+// does not take.
 function serverOptions(config) {
   const command = config.get('server.path') || 'orvik-lsp';
-  return { command, args: [], transport: TransportKind.stdio };
+  return { command, args: [] };
 }
 
 function clientOptions() {

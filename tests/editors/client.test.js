@@ -52,7 +52,7 @@ function fakes(settings, { startFails = false, editor = null } = {}) {
     Task,
     TaskGroup: { Build: 'build' },
   };
-  const client = { LanguageClient, TransportKind: { stdio: 0, ipc: 1 } };
+  const client = { LanguageClient };
   return { vscode, client, seen, folder };
 }
 
@@ -81,7 +81,8 @@ test('starts the server named by orvik.server.path over stdio for ORVIK document
   await ext.activate(context());
   assert.equal(f.seen.clients.length, 1);
   const c = f.seen.clients[0];
-  assert.deepEqual(c.server, { command: '/opt/orvik/bin/orvik-lsp', args: [], transport: 0 });
+  // Over stdio without arguments: a transport would add --stdio.
+  assert.deepEqual(c.server, { command: '/opt/orvik/bin/orvik-lsp', args: [] });
   assert.deepEqual(c.client.documentSelector.map((d) => d.language), ['orvik', 'orvik']);
   assert.ok(c.started);
   await ext.deactivate();
