@@ -131,3 +131,13 @@ test('drift check: statement names agree with the assembler', () => {
     'label_block', 'list', 'nadd', 'nand', 'nolist', 'nor', 'odd', 'or',
   ]);
 });
+
+// The language configuration: words as the assembler's names and numbers
+// (so double-click and completion take dc.w, @@ or $7f whole), ; comments.
+test('language configuration', () => {
+  const config = JSON.parse(fs.readFileSync(path.join(S.root, 'editors', 'vscode', 'language-configuration.json'), 'utf8'));
+  assert.equal(config.comments.lineComment, ';');
+  assert.deepEqual(config.brackets, [['(', ')']]);
+  const words = 'start:: dc.w $7F,_loop+@@ ; %101 .x #y a@b'.match(new RegExp(config.wordPattern, 'g'));
+  assert.deepEqual(words, ['start', 'dc.w', '$7F', '_loop', '@@', '%101', '.x', '#y', 'a@b']);
+});
