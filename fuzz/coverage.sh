@@ -6,7 +6,7 @@
 #   fuzz/coverage.sh [CORPUS_DIR...]
 #
 # Needs clang, llvm-profdata and llvm-cov; works in build-coverage/. The
-# command-line mode (cli.cpp, formats.cpp) and the disk file layer are not part
+# command-line mode (cli/, formats.cpp) and the disk file layer are not part
 # of the dialogue the checks run, so they show as not reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 out=build-coverage
 mkdir -p "$out"
-sources=$(ls src/*.cpp | grep -v '^src/main.cpp$')
+sources=$(ls src/*.cpp)
 # shellcheck disable=SC2086
 clang++ -std=c++20 -O1 -fprofile-instr-generate -fcoverage-mapping -Isrc -Ifuzz \
   fuzz/replay.cpp $sources -o "$out/replay"

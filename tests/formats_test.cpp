@@ -612,17 +612,20 @@ TEST(FormatProgram, NoFormatFileAfterAFailingRunOrAUsageError) {
   ProcResult r = run_orvik(dir, all, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "p.mac:2: error: Label nicht gefunden [57]\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.org", "p.bin", "p.lst", "p.mac"}));
+  // Of a failed run only the list file is kept.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.org", "p.lst", "p.mac"}));
 
-  // A failure after pass 2 (no mem.org) is a failing run too.
+  // A failure after pass 2 (the template named cannot be opened) is a
+  // failing run too.
   dir.write("p.mac", "        dc.w 1\n");
   std::filesystem::remove(dir / "mem.org");
   std::filesystem::remove(dir / "p.lst");
-  std::filesystem::remove(dir / "p.bin");
-  r = run_orvik(dir, all, "");
+  std::vector<std::string> named = all;
+  named.insert(named.begin(), "--template=mem.org");
+  r = run_orvik(dir, named, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "p.mac:2: error: MEM.ORG konnte nicht geoeffnet werden [82]\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.mem", "p.bin", "p.lst", "p.mac"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.lst", "p.mac"}));
 
   // Usage errors come before the assembly: nothing is written at all.
   TempDir clean;
@@ -730,10 +733,13 @@ TEST(FormatRun, AFileThatCannotBeWrittenFailsTheRun) {
     else
       fs.fail_close.insert("p.coe");
     Options o;
-    o.formats = {Format::Mif, Format::Coe, Format::Ihex};
-    std::string diagnostic;
-    EXPECT_EQ(run_assembly(o, {"p.mac", "p.lst", "p.bin"}, con, fs, diagnostic), kExitError);
-    EXPECT_EQ(diagnostic, "orvik: 'p.coe' cannot be written\n");
+    ASSERT_EQ(parse_options({"-f", "mif,coe,ihex", "p.mac"}, o), "");
+    RunFiles files;
+    ASSERT_EQ(plan_files(o, files), "");
+    const Outcome out = run_assembly(o, files, con, fs);
+    EXPECT_EQ(out.status, kExitError);
+    EXPECT_FALSE(out.complete);
+    EXPECT_EQ(out.diagnostic, "orvik: 'p.coe' cannot be written\n");
     EXPECT_EQ(fs.files["p.mif"], mif_image({1}, 1));
     EXPECT_FALSE(fs.has("p.hex"));
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -202,6 +203,18 @@ class FullDisk : public ::testing::TestWithParam<const char*> {
       EXPECT_FALSE(dir_.exists("mem.mem"));
     }
   }
+  // The command line keeps only the list file of a failed run, and only
+  // when every write to it succeeded; nothing else is put in place.
+  void check_command_line_files() const {
+    const std::string f = GetParam();
+    std::vector<std::string> left = {"mem.org", "prog.mac", f};
+    if (f != "prog.lst") {
+      EXPECT_EQ(dir_.read("prog.lst"), f == "prog.bin" ? kListed : kList);
+      left.push_back("prog.lst");
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir_.entries(), left);
+  }
   TempDir dir_;
 };
 
@@ -218,7 +231,7 @@ TEST_P(FullDisk, CommandLineExitsOneWithItsDiagnostic) {
   EXPECT_EQ(p.status, 1);
   EXPECT_TRUE(p.out.ends_with(kLost)) << p.out;
   EXPECT_EQ(p.err, "prog.mac:3: error: Datei konnte nicht geschrieben werden [41]\n");
-  check_files();
+  check_command_line_files();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOutput, FullDisk,

@@ -110,18 +110,24 @@ TEST(CommandLineRun, ReportsTheMessageLineAndOneDiagnostic) {
   MemFileSystem fs;
   fs.files["p.mac"] = "a: dc.w 1\n\na: dc.w 2\n";
   fs.files["mem.org"] = "";
-  std::string diagnostic;
-  FileNames names{"p.mac", "p.lst", "p.bin"};
-  EXPECT_EQ(run_assembly(Options{}, names, con, fs, diagnostic), kExitError);
+  Options o;
+  ASSERT_EQ(parse_options({"p.mac"}, o), "");
+  RunFiles files;
+  ASSERT_EQ(plan_files(o, files), "");
+  Outcome out = run_assembly(o, files, con, fs);
+  EXPECT_EQ(out.status, kExitError);
+  EXPECT_FALSE(out.complete);
+  EXPECT_FALSE(out.pass2);
   EXPECT_EQ(con.out, run_lines(75, "Label doppelt definiert", 3, false));
-  EXPECT_EQ(diagnostic, "p.mac:3: error: Label doppelt definiert [75]\n");
+  EXPECT_EQ(out.diagnostic, "p.mac:3: error: Label doppelt definiert [75]\n");
 
   MemConsole con2;
   fs.files["p.mac"] = "a: dc.w 1\n";
-  diagnostic.clear();
-  EXPECT_EQ(run_assembly(Options{}, names, con2, fs, diagnostic), kExitOk);
+  out = run_assembly(o, files, con2, fs);
+  EXPECT_EQ(out.status, kExitOk);
+  EXPECT_TRUE(out.complete);
   EXPECT_EQ(con2.out, run_lines(0, "Normales Ende", 2));
-  EXPECT_EQ(diagnostic, "");
+  EXPECT_EQ(out.diagnostic, "");
   EXPECT_EQ(fs.files["p.bin"], std::string("\0\1", 2));
 }
 
@@ -176,7 +182,7 @@ TEST(CommandLineProgram, FilesStandNextToTheSourceMemoryFilesInTheCurrentDirecto
   // An error in pass 2 names the path as given, with the ".mac" added.
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "my dir/v1.2/my prog.mac:2: error: Label nicht gefunden [57]\n");
-  EXPECT_EQ(dir.read("my dir/v1.2/my prog.bin"), "\x12\x34");
+  EXPECT_FALSE(dir.exists("my dir/v1.2/my prog.bin"));
   EXPECT_TRUE(dir.exists("my dir/v1.2/my prog.lst"));
 
   dir.write("my dir/v1.2/my prog.mac", "        dc.w $1234\nlater:  br later\n");
@@ -200,12 +206,14 @@ TEST(CommandLineProgram, FailuresOutsideTheSourceGiveStatusOne) {
   EXPECT_EQ(r.out, "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
   EXPECT_EQ(r.err, "nosuch.mac:1: error: Quelltextdatei konnte nicht geoeffnet werden [1]\n");
 
-  dir.write("p.mac", "        dc.w 1\n");  // but no mem.org
-  r = run_orvik(dir, {"p.mac"}, "");
+  // A template named that cannot be opened stops the run after pass 2; it
+  // leaves the list file and nothing else.
+  dir.write("p.mac", "        dc.w 1\n");
+  r = run_orvik(dir, {"--template=mem.org", "p.mac"}, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, run_lines(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
   EXPECT_EQ(r.err, "p.mac:2: error: MEM.ORG konnte nicht geoeffnet werden [82]\n");
-  EXPECT_EQ(dir.read("mem.mem"), "@0000\r\n0001\r\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.lst", "p.mac"}));
 }
 
 TEST(CommandLineProgram, UsageErrorsGiveStatusTwoAndTouchNothing) {

@@ -1,0 +1,441 @@
+// Command-line mode: options, file names and the run.
+#include "cli.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include "messages.hpp"
+#include "staged.hpp"
+#include "tool.hpp"
+
+namespace orvik {
+
+const char kUsageText[] =
+    "usage: orvik [options] FILE\n"
+    "       orvik            (dialogue: the name is asked for on the console)\n"
+    "\n"
+    "Assembles FILE (\".mac\" is added when it has no extension) into the BIN\n"
+    "file and the list file next to it, writes the memory image mem.mem and\n"
+    "fills the template mem.org into mem.sch in the current directory.\n"
+    "\n"
+    "options:\n"
+    "  -o FILE            write the BIN file as FILE; the list and format\n"
+    "                     files take its name with their own extension\n"
+    "  --list=FILE        write the list file as FILE\n"
+    "  --image=FILE       write the memory image as FILE (not mem.mem)\n"
+    "  --template=FILE    fill the template FILE (not mem.org)\n"
+    "  --filled=FILE      write the filled template as FILE (not mem.sch)\n"
+    "  --no-template      fill no template\n"
+    "  -D NAME[=VALUE]    define the global symbol NAME before the first line,\n"
+    "                     as NAME == VALUE would; VALUE is a number (decimal,\n"
+    "                     $hex or %binary, an optional leading '-'), 1 when\n"
+    "                     left out; the option may be repeated\n"
+    "  -f, --format=LIST  also write these files next to the BIN file, from\n"
+    "                     the words of mem.mem (LIST is comma-separated; the\n"
+    "                     option may be repeated):\n"
+    "                       mif      FILE.mif  Intel/Altera Memory Initialization File\n"
+    "                       coe      FILE.coe  Xilinx coefficient file\n"
+    "                       ihex     FILE.hex  Intel HEX with word addresses\n"
+    "                       logisim  FILE.lgs  Logisim v2.0 raw image\n"
+    "                       sym      FILE.sym  block and global symbols\n"
+    "  --depth=N          pad mif, coe, ihex and logisim with zero words to N\n"
+    "                     words (1 to 32768); a longer program is refused\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the version\n"
+    "  --                 the next argument is FILE, even if it begins with '-'\n"
+    "\n"
+    "When neither --template nor --filled is given and there is no mem.org,\n"
+    "the fill is left out with a note on standard error.\n"
+    "\n"
+    "Every file is written under a temporary name beside it and put in place\n"
+    "when the run has succeeded. A failed or interrupted run leaves no new\n"
+    "BIN, memory image, filled template or format file, and older files of\n"
+    "those names as they were; only the list file of a run that failed in\n"
+    "pass 2 is kept, since it shows where the run stopped.\n"
+    "\n"
+    "exit status: 0 success, 1 an assembly or file error, 2 a usage error\n";
+
+const char kVersionText[] = "orvik Version 0.01\n";
+
+namespace {
+
+// Adds the formats of a comma-separated list.
+std::string add_formats(const std::string& list, bool (&wanted)[5]) {
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', begin);
+    const std::string name =
+        list.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    const FormatInfo* f = find_format(name);
+    if (name.empty()) return "empty name in the format list '" + list + "'";
+    if (!f) return "unknown format '" + name + "' (known: " + format_names() + ")";
+    wanted[f - kFormats] = true;
+    if (comma == std::string::npos) return {};
+    begin = comma + 1;
+  }
+}
+
+std::string parse_depth(const std::string& text, std::size_t& depth) {
+  const std::string error =
+      "--depth needs a number of words from 1 to " + std::to_string(kMaxDepth) + ", not '" + text + "'";
+  if (text.empty() || text.size() > 5) return error;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return error;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (n < 1 || n > kMaxDepth) return error;
+  depth = n;
+  return {};
+}
+
+// The options that name a file.
+struct FileOption {
+  const char* name;
+  std::optional<std::string> Options::*field;
+};
+const FileOption kFileOptions[] = {
+    {"--list", &Options::list},
+    {"--image", &Options::image},
+    {"--template", &Options::templ},
+    {"--filled", &Options::filled},
+};
+
+// The start of the last path component.
+std::size_t last_component(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool names_no_file(const std::string& path) {
+  const std::string last = path.substr(last_component(path));
+  return last.empty() || last == "." || last == "..";
+}
+
+}  // namespace
+
+std::string parse_options(const std::vector<std::string>& args, Options& options) {
+  options = Options{};
+  bool have_file = false;
+  bool wanted[5] = {};
+  auto take_file = [&](const std::string& a) -> std::string {
+    if (have_file) return "only one FILE may be given ('" + options.file + "', '" + a + "')";
+    options.file = a;
+    have_file = true;
+    return {};
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // The value of an option: the rest of the argument from `skip` on (a
+    // "=" there left out), or the next argument when nothing follows.
+    auto value = [&](std::size_t skip, std::string& v) -> bool {
+      if (a.size() > skip) {
+        v = a.substr(a[skip] == '=' ? skip + 1 : skip);
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      v = args[++i];
+      return true;
+    };
+    // Whether `a` is the long option `name`, as "name" or "name=...".
+    auto is_long = [&](const std::string& name) {
+      return a == name || a.rfind(name + "=", 0) == 0;
+    };
+    std::string v;
+    if (a == "-h" || a == "--help") {
+      options.action = Options::Action::Help;
+      return {};
+    }
+    if (a == "--version") {
+      options.action = Options::Action::Version;
+      return {};
+    }
+    if (a == "--") {
+      for (++i; i < args.size(); ++i)
+        if (std::string e = take_file(args[i]); !e.empty()) return e;
+      break;
+    }
+    if (a.rfind("-f", 0) == 0 || is_long("--format")) {
+      if (!value(a[1] == 'f' ? 2 : 8, v))
+        return "option '" + a + "' needs a list of formats (" + format_names() + ")";
+      if (std::string e = add_formats(v, wanted); !e.empty()) return e;
+      continue;
+    }
+    if (is_long("--depth")) {
+      if (!value(7, v)) return "option '--depth' needs a number of words";
+      if (std::string e = parse_depth(v, options.depth); !e.empty()) return e;
+      continue;
+    }
+    if (a.rfind("-o", 0) == 0) {
+      // "-oFILE" or "-o FILE": a "=" is part of the name.
+      if (a.size() > 2)
+        v = a.substr(2);
+      else if (!value(2, v))
+        v.clear();
+      if (v.empty()) return "option '-o' needs a file name";
+      options.bin = v;
+      continue;
+    }
+    if (a.rfind("-D", 0) == 0) {
+      if (a.size() > 2)
+        v = a.substr(2);
+      else if (!value(2, v))
+        return "option '-D' needs NAME or NAME=VALUE";
+      Definition d;
+      if (std::string e = parse_definition(v, d); !e.empty()) return e;
+      options.definitions.push_back(d);
+      continue;
+    }
+    const FileOption* file_option = nullptr;
+    for (const FileOption& f : kFileOptions)
+      if (is_long(f.name)) file_option = &f;
+    if (file_option) {
+      const std::string name = file_option->name;
+      if (!value(name.size(), v) || v.empty()) return "option '" + name + "' needs a file name";
+      options.*file_option->field = v;
+      continue;
+    }
+    if (a == "--no-template") {
+      options.no_template = true;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-') return "unknown option '" + a + "'";
+    if (a == "-") return "'-' (standard input) cannot be assembled: name a file";
+    if (std::string e = take_file(a); !e.empty()) return e;
+  }
+  if (!have_file) return "no FILE given";
+  if (options.no_template && (options.templ || options.filled))
+    return "--no-template cannot be given with --template or --filled";
+  if (std::string e = check_definitions(options.definitions); !e.empty()) return e;
+  for (const FormatInfo& f : kFormats)
+    if (wanted[&f - kFormats]) options.formats.push_back(f.format);
+  return {};
+}
+
+std::vector<std::string> RunFiles::outputs() const {
+  std::vector<std::string> out = {names.list, image};
+  if (fill != Fill::Never) out.push_back(filled);
+  for (const auto& [format, name] : formats) out.push_back(name);
+  out.push_back(names.bin);
+  return out;
+}
+
+std::string plan_files(const Options& options, RunFiles& files) {
+  files = RunFiles{};
+  const std::string& file = options.file;
+  if (names_no_file(file)) return "'" + file + "' names no file";
+  for (const std::optional<std::string>* name :
+       {&options.bin, &options.list, &options.image, &options.templ, &options.filled})
+    if (*name && names_no_file(**name)) return "'" + **name + "' names no file";
+
+  // The extension is the part of the last component behind its last full
+  // stop; a leading full stop (".prog") begins a name, not an extension.
+  FileNames& names = files.names;
+  const std::size_t start = last_component(file);
+  std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || dot <= start) {
+    names.source = file + ".mac";
+    dot = file.size();
+  } else {
+    names.source = file;
+  }
+  const std::string base = file.substr(0, dot);
+  names.bin = options.bin ? *options.bin : base + ".bin";
+  names.list = options.list ? *options.list : with_extension(names.bin, ".lst");
+  if ((!options.bin && names.source == names.bin) || (!options.list && names.source == names.list))
+    return "'" + file + "' would be overwritten by its own list or BIN file";
+
+  if (options.image) files.image = *options.image;
+  if (options.templ) files.templ = *options.templ;
+  if (options.filled) files.filled = *options.filled;
+  files.fill = options.no_template                    ? Fill::Never
+               : options.templ || options.filled ? Fill::Always
+                                                      : Fill::IfPresent;
+  for (Format f : options.formats) files.formats.emplace_back(f, format_file(names, f));
+  return {};
+}
+
+std::string file_names(const std::string& file, FileNames& names) {
+  Options options;
+  options.file = file;
+  RunFiles files;
+  std::string error = plan_files(options, files);
+  names = files.names;
+  return error;
+}
+
+std::string format_file(const FileNames& names, Format format) {
+  for (const FormatInfo& f : kFormats)
+    if (f.format == format) return with_extension(names.bin, f.extension);
+  return names.bin;
+}
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// What a name is on disk, to tell whether two names are the same file.
+struct Identity {
+  bool directory = false;
+  bool special = false;  // exists and is no regular file (a device, a FIFO)
+  std::string key;       // equal for the same file
+};
+
+Identity identity_of(const std::string& name) {
+  Identity id;
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) {
+    id.directory = S_ISDIR(st.st_mode);
+    id.special = !S_ISREG(st.st_mode);
+    id.key = "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return id;
+  }
+  // No file yet: the name the file would get, behind any symbolic links that
+  // lead to it, in its directory with that directory's links resolved.
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n < 0) break;
+    link[n] = '\0';
+    path = link[0] == '/' ? std::string(link) : directory_of(path) + link;
+  }
+  const std::string dir = directory_of(path);
+  const std::string base = path.substr(dir.size());
+  char resolved[PATH_MAX];
+  if (::realpath(dir.empty() ? "." : dir.c_str(), resolved) != nullptr)
+    id.key = "name " + std::string(resolved) + "/" + base;
+  else
+    id.key = "name " + path;
+  return id;
+}
+
+}  // namespace
+
+std::string check_distinct(const RunFiles& files) {
+  struct Named {
+    std::string name;
+    bool output;
+    Identity id;
+  };
+  std::vector<Named> all;
+  all.push_back({files.names.source, false, identity_of(files.names.source)});
+  if (files.fill != Fill::Never) all.push_back({files.templ, false, identity_of(files.templ)});
+  std::vector<std::string> outputs = files.outputs();
+  // The BIN file first among the outputs, as the user names it first.
+  std::rotate(outputs.begin(), outputs.end() - 1, outputs.end());
+  for (const std::string& out : outputs) all.push_back({out, true, identity_of(out)});
+
+  for (const Named& n : all)
+    if (n.id.directory) return "'" + n.name + "' is a directory";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      const Named& a = all[i];
+      const Named& b = all[j];
+      if (!a.output && !b.output) continue;  // the source may be its own template
+      if ((a.output && a.id.special) || (b.output && b.id.special)) continue;
+      if (a.id.key != b.id.key) continue;
+      if (!a.output) return "'" + a.name + "' would be overwritten by the output file '" + b.name + "'";
+      return "the output files '" + a.name + "' and '" + b.name + "' are the same file";
+    }
+  }
+  return {};
+}
+
+Outcome run_assembly(const Options& options, const RunFiles& files, Console& console,
+                     FileSystem& fs) {
+  Job job;
+  job.files = files.names;
+  job.image = files.image;
+  job.templ = files.templ;
+  job.filled = files.filled;
+  job.fill = files.fill;
+  job.definitions = options.definitions;
+  job.formats = files.formats;
+  job.depth = options.depth;
+  auto assembler = std::make_unique<Assembler>(console, fs);
+  const Result r = assembler->run(job);
+  console.flush();
+
+  Outcome out;
+  out.pass2 = r.pass2;
+  const std::string& source = files.names.source;
+  if (r.site == kSiteTooLong) {
+    out.status = kExitUsage;
+    out.diagnostic = "orvik: '" + source + "' gives " + std::to_string(r.words) +
+                     " words, more than --depth=" + std::to_string(options.depth) +
+                     "; nothing was written\n";
+  } else if (!r.ok()) {
+    out.status = kExitError;
+    out.diagnostic = source + ":" + std::to_string(r.line) + ": error: " + meld[r.message] + " [" +
+                     std::to_string(r.site) + "]\n";
+  } else if (!r.unwritten.empty()) {
+    out.status = kExitError;
+    out.diagnostic = "orvik: '" + r.unwritten + "' " +
+                     (r.unwritten == files.names.bin ? "cannot be read back" : "cannot be written") +
+                     "\n";
+  } else {
+    out.complete = true;
+    if (r.fill_skipped && files.fill == Fill::IfPresent)
+      out.diagnostic = "orvik: note: " + files.templ + " not found, " + files.filled + " not written\n";
+  }
+  return out;
+}
+
+namespace {
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "orvik: %s\nTry 'orvik --help'.\n", text.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int command_line(const std::vector<std::string>& args) {
+  Options options;
+  if (std::string e = parse_options(args, options); !e.empty()) return usage_error(e);
+  if (options.action == Options::Action::Help) {
+    std::fputs(kUsageText, stdout);
+    return kExitOk;
+  }
+  if (options.action == Options::Action::Version) {
+    std::fputs(kVersionText, stdout);
+    return kExitOk;
+  }
+  RunFiles files;
+  if (std::string e = plan_files(options, files); !e.empty()) return usage_error(e);
+  if (std::string e = check_distinct(files); !e.empty()) return usage_error(e);
+
+  DiskFileSystem disk;
+  StagedFiles staged(disk, files.outputs());
+  remove_temporaries_on_signal();
+  StdConsole console;
+  Outcome out;
+  try {
+    out = run_assembly(options, files, console, staged);
+  } catch (const std::exception& e) {
+    // Out of memory, say: nothing is put in place.
+    console.flush();
+    std::fprintf(stderr, "orvik: %s\n", e.what());
+    return kExitError;
+  }
+  const std::string failed = staged.put_in_place(out.complete, out.pass2);
+  if (!failed.empty()) {
+    out.diagnostic += "orvik: '" + failed + "' cannot be written\n";
+    out.status = kExitError;
+  }
+  std::fputs(out.diagnostic.c_str(), stderr);
+  return out.status;
+}
+
+}  // namespace orvik

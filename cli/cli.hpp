@@ -1,0 +1,109 @@
+// Command-line mode: `orvik [options] FILE`. The options, the names of the
+// files made from them, and a run that reports through its exit status and
+// one diagnostic line in the form compilers use.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats.hpp"
+#include "io.hpp"
+#include "memfiles.hpp"
+#include "orvik.hpp"
+
+namespace orvik {
+
+// Exit statuses of the command-line mode.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;  // the assembly stopped with a message
+inline constexpr int kExitUsage = 2;  // the command line is wrong
+
+inline constexpr std::size_t kMaxDepth = 32768;  // words of the memory image
+
+extern const char kUsageText[];
+extern const char kVersionText[];
+
+struct Options {
+  enum class Action { Assemble, Help, Version };
+  Action action = Action::Assemble;
+  std::string file;
+  std::vector<Format> formats;  // each once, in the order of kFormats
+  std::size_t depth = 0;        // --depth, or 0 when not given
+  std::vector<Definition> definitions;  // -D, in the order given
+  std::optional<std::string> bin;       // -o
+  std::optional<std::string> list;      // --list
+  std::optional<std::string> image;     // --image
+  std::optional<std::string> templ;     // --template
+  std::optional<std::string> filled;    // --filled
+  bool no_template = false;             // --no-template
+};
+
+// Reads the arguments (without the program's name). Returns an empty string,
+// or the text of a usage error.
+std::string parse_options(const std::vector<std::string>& args, Options& options);
+
+// The files of one run.
+struct RunFiles {
+  FileNames names;  // source, list, BIN
+  std::string image = "mem.mem";
+  std::string templ = "mem.org";
+  std::string filled = "mem.sch";
+  // Always when --template or --filled is given, Never for --no-template,
+  // else only when mem.org exists.
+  Fill fill = Fill::IfPresent;
+  std::vector<std::pair<Format, std::string>> formats;
+
+  // Every file the run may write, in the order they are put in place: the
+  // list file, the memory image, the filled template, the format files, and
+  // the BIN file last.
+  std::vector<std::string> outputs() const;
+};
+
+// The names of the options' files: FILE with ".mac" added when its last
+// path component has no extension; the BIN file from -o, or FILE with
+// ".bin" in the place of the extension; the list and format files from the
+// BIN file's name with their extensions (or the list file from --list).
+// Returns an empty string, or the text of a usage error.
+std::string plan_files(const Options& options, RunFiles& files);
+
+// The source, list and BIN file of FILE without options.
+std::string file_names(const std::string& file, FileNames& names);
+
+// The file of a format: the BIN file's name with the format's extension.
+std::string format_file(const FileNames& names, Format format);
+
+// Refuses a run that would destroy a file it needs: the source, the
+// template and every output must be different files (only the source and
+// the template may be the same), seen through hard and symbolic links, and
+// none of them a directory. Outputs that are no regular files (devices,
+// FIFOs) are left out. Returns an empty string, or the text of a usage
+// error.
+std::string check_distinct(const RunFiles& files);
+
+// How a run went.
+struct Outcome {
+  int status = kExitOk;
+  // For standard error: "FILE:LINE: error: TEXT [SITE]", or a line that
+  // begins with "orvik: ", each with its line feed; or nothing.
+  std::string diagnostic;
+  bool complete = false;  // every output was written: all are put in place
+  bool pass2 = false;     // pass 2 had begun: the list file was made
+};
+
+// Assembles without banner and prompt: the progress lines and the message
+// line go to `console`, as in the dialogue. After a successful run the
+// formats asked for are written from the words of the BIN file. A program
+// longer than the depth is a usage error found at the end of pass 1, before
+// any file is written.
+Outcome run_assembly(const Options& options, const RunFiles& files, Console& console,
+                     FileSystem& fs);
+
+// The whole mode on disk: parses the arguments, assembles with every output
+// under a temporary name, puts the outputs in place and writes the
+// diagnostic on standard error. Returns the exit status.
+int command_line(const std::vector<std::string>& args);
+
+}  // namespace orvik
