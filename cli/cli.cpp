@@ -325,16 +325,25 @@ Identity identity_of(const std::string& name) {
 std::string check_distinct(const RunFiles& files) {
   struct Named {
     std::string name;
-    bool output;
+    const char* role;  // for an output: what it is; else nullptr
     Identity id;
   };
   std::vector<Named> all;
-  all.push_back({files.names.source, false, identity_of(files.names.source)});
-  if (files.fill != Fill::Never) all.push_back({files.templ, false, identity_of(files.templ)});
-  std::vector<std::string> outputs = files.outputs();
-  // The BIN file first among the outputs, as the user names it first.
-  std::rotate(outputs.begin(), outputs.end() - 1, outputs.end());
-  for (const std::string& out : outputs) all.push_back({out, true, identity_of(out)});
+  auto add = [&](const std::string& name, const char* role) {
+    all.push_back({name, role, identity_of(name)});
+  };
+  add(files.names.source, nullptr);
+  if (files.fill != Fill::Never) add(files.templ, nullptr);
+  add(files.names.bin, "the BIN file");
+  add(files.names.list, "the list file");
+  add(files.image, "the memory image");
+  if (files.fill != Fill::Never) add(files.filled, "the filled template");
+  std::vector<std::string> roles;  // "the mif file", ...
+  for (const auto& [format, name] : files.formats) {
+    for (const FormatInfo& f : kFormats)
+      if (f.format == format) roles.push_back(std::string("the ") + f.name + " file");
+  }
+  for (std::size_t i = 0; i < files.formats.size(); ++i) add(files.formats[i].second, roles[i].c_str());
 
   for (const Named& n : all)
     if (n.id.directory) return "'" + n.name + "' is a directory";
@@ -342,11 +351,14 @@ std::string check_distinct(const RunFiles& files) {
     for (std::size_t j = i + 1; j < all.size(); ++j) {
       const Named& a = all[i];
       const Named& b = all[j];
-      if (!a.output && !b.output) continue;  // the source may be its own template
-      if ((a.output && a.id.special) || (b.output && b.id.special)) continue;
+      if (!a.role && !b.role) continue;  // the source may be its own template
+      if ((a.role && a.id.special) || (b.role && b.id.special)) continue;
       if (a.id.key != b.id.key) continue;
-      if (!a.output) return "'" + a.name + "' would be overwritten by the output file '" + b.name + "'";
-      return "the output files '" + a.name + "' and '" + b.name + "' are the same file";
+      if (!a.role) return "'" + a.name + "' would be overwritten by the output file '" + b.name + "'";
+      if (a.name == b.name)
+        return std::string(a.role) + " and " + b.role + " would both be '" + a.name + "'";
+      return std::string(a.role) + " '" + a.name + "' and " + b.role + " '" + b.name +
+             "' are the same file";
     }
   }
   return {};
