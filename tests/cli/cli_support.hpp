@@ -26,7 +26,7 @@ class Running {
     pid_ = fork();
     if (pid_ == 0) {
       // As a shell starts a command: every signal at its default, none held.
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -56,7 +56,7 @@ class Running {
   Running& operator=(const Running&) = delete;
 
   pid_t pid() const { return pid_; }
-  void signal(int sig) const { kill(pid_, sig); }
+  void send(int sig) const { kill(pid_, sig); }
   // Waits for the end; the raw status of waitpid.
   int wait() {
     if (!done_) {
