@@ -17,6 +17,16 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The arguments as a shell shows them, for the trace of a case.
+std::string joined(const Strings& args) {
+  std::string s;
+  for (const std::string& a : args) {
+    if (s.size() > 60) return s + " ...";
+    s += (s.empty() ? "" : " ") + a;
+  }
+  return s;
+}
+
 TEST(CommandLineOptions, FileOptionsAndDefinitions) {
   struct Case {
     Strings args;
@@ -41,7 +51,7 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
        {{"x", -1}, {"y", INT32_MIN}, {"z", INT32_MIN}, {".dot", 0}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    SCOPED_TRACE(joined(c.args));
     Options o;
     ASSERT_EQ(parse_options(c.args, o), "");
     EXPECT_EQ(o.file, "p");
@@ -85,7 +95,7 @@ TEST(CommandLineFiles, NamesFollowTheBinFile) {
       {{"--no-template", "-f", "logisim", "p"}, {"p.lst", "mem.mem", "p.lgs", "p.bin"}, "mem.org", Fill::Never},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    SCOPED_TRACE(joined(c.args));
     Options o;
     ASSERT_EQ(parse_options(c.args, o), "");
     RunFiles files;
@@ -179,7 +189,7 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
   cases.insert(cases.end(), files.begin(), files.end());
 
   for (const Usage& c : cases) {
-    SCOPED_TRACE(c.args.size() > 8 ? std::string("5000 definitions") : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    SCOPED_TRACE(joined(c.args));
     ProcResult r = run_orvik(dir, c.args, "");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
