@@ -67,8 +67,8 @@ TEST(CommandLineSignals, AnInterruptedRunLeavesNothingNew) {
 // its name while the run went on), nothing after it is put in place.
 TEST(CommandLineSignals, ARenameThatFailsEndsTheRunWithStatusOne) {
   TempDir dir;
-  // 2^25 words and no listing: a BIN file of 64 MiB, a short list file.
-  dir.write("p.mac", "        nolist\n        dc.w 1\n        even $2000000\n");
+  // 2^26 words and no listing: a BIN file of 128 MiB, a short list file.
+  dir.write("p.mac", "        nolist\n        dc.w 1\n        even $4000000\n");
   dir.write("mem.mem", "older");
   Running run(dir.path(), {"--no-template", "p"});
   ASSERT_TRUE(wait_for_temporary(dir, "p.bin", 1));
