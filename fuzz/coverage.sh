@@ -6,7 +6,7 @@
 #   fuzz/coverage.sh [CORPUS_DIR...]
 #
 # Needs clang, llvm-profdata and llvm-cov; works in build-coverage/. The
-# command-line mode (cli/, formats.cpp) and the disk file layer are not part
+# command-line mode (cli/, outside the core), formats.cpp and the disk file layer are not part
 # of the dialogue the checks run, so they show as not reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
