@@ -6,8 +6,9 @@
 #   fuzz/coverage.sh [CORPUS_DIR...]
 #
 # Needs clang, llvm-profdata and llvm-cov; works in build-coverage/. The
-# command-line mode (cli/, outside the core), formats.cpp and the disk file layer are not part
-# of the dialogue the checks run, so they show as not reached.
+# command-line mode is in cli/, outside the core; formats.cpp and the disk
+# file layer are not part of the dialogue the checks run, so they show as not
+# reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -gt 0 ] || set -- fuzz/corpus
