@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "io.hpp"
@@ -12,6 +13,44 @@ namespace orvik {
 // Message numbers 0..37; the texts stand in `meld`.
 inline constexpr int kMessageCount = 38;
 extern const char* const meld[kMessageCount];
+
+// When in a run a site can stop it.
+enum class Stage : unsigned char {
+  Opening,  // before pass 1: the source is opened
+  Pass1,    // in a statement of pass 1 only
+  Between,  // after pass 1: the files of pass 2 are opened
+  Pass2,    // in a statement of pass 2 only
+  Passes,   // in a statement of either pass
+  PassEnd,  // at the end of the source, in either pass
+  Final,    // after pass 2: the files are closed, the memory files made
+  Limit,    // at any write of a run whose files have a limit (in memory only)
+};
+
+// What brings a site about.
+enum class Cause : unsigned char {
+  Source,    // the source: a line of it (or its end) shows the site
+  File,      // a file that cannot be opened, or that lost output
+  Capacity,  // a full symbol table, or a file past its limit
+  Internal,  // a check of the evaluator's own bookkeeping: no input reaches it
+};
+
+// One place that ends a run: its site number, the message it writes, when in
+// the run and why it stops, and where it stands in the assembler.
+struct SiteInfo {
+  int site;
+  int message;
+  Stage stage;
+  Cause cause;
+  const char* what;  // the part of the assembler and its condition
+};
+
+// Every site, in the order of their numbers. `ende` checks its arguments
+// against this table in debug builds; the tests and the fuzz checks read it.
+std::span<const SiteInfo> sites();
+// The entry of a site, or null for a number that no place uses.
+const SiteInfo* site_info(int site);
+// When a stage is, in a few words ("pass 1 and 2", "end of run", ...).
+const char* stage_text(Stage stage);
 
 // How a run ended: thrown by `ende`, caught only by the top level of a run.
 struct RunEnd {

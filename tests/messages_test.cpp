@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <iterator>
+#include <set>
+#include <string>
 
 #include "messages.hpp"
 #include "support.hpp"
@@ -132,7 +134,7 @@ TEST(Ende, ClosesTheOpenFiles) {
       ctx.lst->write("listed", 6);
       ctx.bin->write("\x12\x34", 2);
     }
-    EXPECT_THROW(ctx.ende(57, 10), RunEnd);
+    EXPECT_THROW(ctx.ende(78, 20), RunEnd);
     EXPECT_EQ(ctx.mac, nullptr);
     EXPECT_EQ(ctx.lst, nullptr);
     EXPECT_EQ(ctx.bin, nullptr);
@@ -141,6 +143,45 @@ TEST(Ende, ClosesTheOpenFiles) {
       EXPECT_EQ(fs.files["t.bin"], "\x12\x34");
     }
   }
+}
+
+// The table of sites: each message it names is a text of its own (no "-"),
+// every text but the unused ones is written by some site, and the lookup
+// finds every entry and nothing else.
+TEST(Sites, TableNamesRealMessagesAndFindsEachSite) {
+  std::set<int> used;
+  for (const SiteInfo& s : sites()) {
+    SCOPED_TRACE(s.site);
+    EXPECT_STRNE(meld[s.message], "-");
+    EXPECT_EQ(site_info(s.site), &s);
+    EXPECT_STRNE(s.what, "");
+    EXPECT_STRNE(stage_text(s.stage), "");
+    used.insert(s.message);
+  }
+  for (int m = 0; m < kMessageCount; ++m)
+    EXPECT_EQ(used.count(m) == 1, std::string(meld[m]) != "-") << "message " << m;
+  for (int n : {-1, 43, 44, 45, 84, 1000}) EXPECT_EQ(site_info(n), nullptr) << n;
+}
+
+// In a debug build ende refuses a site the table does not hold, a message
+// that is not the site's, and a site at a time of the run it cannot stop.
+TEST(SitesDeathTest, EndeChecksItsSiteInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto call = [](int site, int message, int pass2) {
+    MemConsole con;
+    MemFileSystem fs;
+    Context ctx(con, fs);
+    ctx.pass2 = pass2;
+    try {
+      ctx.ende(site, message);
+    } catch (const RunEnd&) {
+    }
+  };
+  EXPECT_DEBUG_DEATH(call(43, 37, 0), "table of sites");
+  EXPECT_DEBUG_DEATH(call(75, 20, 0), "table of sites");
+  EXPECT_DEBUG_DEATH(call(75, 19, 1), "pass 1 only");
+  EXPECT_DEBUG_DEATH(call(57, 10, 0), "pass 2 only");
+  EXPECT_DEBUG_DEATH(call(0, 0, 1), "end of the run");
 }
 
 }  // namespace
