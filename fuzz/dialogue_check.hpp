@@ -45,51 +45,14 @@ inline constexpr const char* kDefaultTemplate = "mem ?0000 ?0115\n?0100\n";
 
 // The message number of each site, or -1 for a number that no place uses.
 inline int site_message(int site) {
-  if (site >= 7 && site <= 32) return 1;
-  switch (site) {
-    case 0: return 0;
-    case 1: case 2: return 31;
-    case 3: return 32;
-    case 4: return 33;
-    case 5: return 1;
-    case 6: return 27;
-    case 33: return 28;
-    case 34: return 10;
-    case 35: return 29;
-    case 36: return 30;
-    case 37: case 38: case 39: return 9;
-    case 40: return 6;
-    case 41: return 37;
-    case 46: case 48: return 25;
-    case 47: case 49: return 4;
-    case 50: return 5;
-    case 51: return 9;
-    case 52: return 4;
-    case 53: return 24;
-    case 54: case 55: case 56: return 9;
-    case 57: return 10;
-    case 58: return 26;
-    case 59: return 11;
-    case 60: return 12;
-    case 61: case 62: case 63: case 64: case 65: case 66: return 14;
-    case 67: return 22;
-    case 68: return 17;
-    case 69: return 11;
-    case 70: return 14;
-    case 71: case 72: return 12;
-    case 73: return 18;
-    case 74: return 10;
-    case 75: return 19;
-    case 76: return 23;
-    case 77: return 24;
-    case 78: return 20;
-    case 79: return 21;
-    case 80: return 33;
-    case 81: return 34;
-    case 82: return 35;
-    case 83: return 36;
-    default: return -1;
-  }
+  const SiteInfo* info = site_info(site);
+  return info ? info->message : -1;
+}
+
+// Whether the dialogue can reach a site at all: not the evaluator's internal
+// check, and not the file limit, which only in-memory tools set.
+inline bool reachable(const SiteInfo& s) {
+  return s.cause != Cause::Internal && s.stage != Stage::Limit;
 }
 
 inline const char* banner_and_prompt() {
@@ -368,24 +331,27 @@ inline Outcome check(const std::string& input) {
   const long max_line = line_ends + 1 + (open_last ? 1 : 0);
   if (r.line < 1 || r.line > max_line) return fail("line number outside the source");
 
-  // Where each site may stop.
+  // Where each site may stop, by the stage the table of sites gives it.
   const bool source_readable = c.fault != Fault::NoSource &&
                                !(c.fault == Fault::ReadFail && c.file >= 2) &&
                                name.find('\0') == std::string::npos;
-  const std::set<int> end_sites = {0, 41, 80, 81, 82, 83};
-  const bool end_site = end_sites.count(r.site) != 0;
+  const SiteInfo* found = site_info(r.site);
+  if (found == nullptr) return fail("no such site");
+  const SiteInfo& info = *found;
+  if (!reachable(info)) return fail("a site that no dialogue reaches");
+  const bool end_site = info.stage == Stage::Final;
+  const bool opening = info.stage == Stage::Opening;
   if (!source_readable) {
-    if (stage != 0 || r.site != 1) return fail("an unreadable source must stop with site 1");
-    if (r.line != 1) return fail("site 1 not at line 1");
+    if (stage != 0 || !opening) return fail("an unreadable source must stop before pass 1");
+    if (r.line != 1) return fail("a stop before pass 1 not at line 1");
   } else if (stage == 0) {
     return fail("a readable source did not start pass 1");
   }
-  const std::set<int> pass2_only = {40, 57, 69, 79};
-  const std::set<int> pass1_only = {2, 3, 4, 53, 75};
-  if (stage == 1 && (end_site || pass2_only.count(r.site) || r.site == 1))
+  if (stage == 1 && (end_site || info.stage == Stage::Pass2 || opening))
     return fail("site cannot stop pass 1");
-  if (stage == 2 && (pass1_only.count(r.site) || r.site == 1)) return fail("site cannot stop pass 2");
-  if ((stage == 1 && (r.site == 2 || r.site == 3 || r.site == 4 || r.site == 6)) || end_site) {
+  if (stage == 2 && (info.stage == Stage::Pass1 || info.stage == Stage::Between || opening))
+    return fail("site cannot stop pass 2");
+  if (info.stage == Stage::Between || info.stage == Stage::PassEnd || end_site) {
     if (r.line < line_ends + 1) return fail("an end of a pass before the last line");
   }
   auto faulted = [&](Fault f, int file) { return c.fault == f && c.file == file; };

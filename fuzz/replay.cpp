@@ -1,6 +1,7 @@
 // Runs every input of the given corpus directories through the fuzz checks and
 // tells where the runs ended: how many inputs, how many too big to check, any
-// broken rule, and the sites reached with their counts. With -v it prints one
+// broken rule, the sites reached with their counts, and the sites of the table
+// of sites that the dialogue can reach and no input did. With -v it prints one
 // line per input: site (-2 when too big), size, name. `make fuzz` builds it as
 // orvik_fuzz_replay; fuzz/coverage.sh builds it once more with source coverage
 // to show what a corpus reaches.
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
   std::printf("inputs %ld, too big to check %ld, broken rules %ld, sites reached %zu:", inputs,
               too_big, broken, sites.size());
   for (const auto& [site, count] : sites) std::printf(" %d(%ld)", site, count);
+  std::printf("\n");
+  // The sites the dialogue can reach that no input reached.
+  std::printf("sites not reached:");
+  for (const orvik::SiteInfo& s : orvik::sites())
+    if (orvik::fuzzcheck::reachable(s) && sites.count(s.site) == 0) std::printf(" %d", s.site);
   std::printf("\n");
   return broken == 0 ? 0 : 1;
 }

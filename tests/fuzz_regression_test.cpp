@@ -42,12 +42,13 @@ TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
     }
   }
   EXPECT_GT(inputs, 0);
-  // Every stop the assembler can make is kept by some input; site 64 is an
-  // internal check that no source reaches.
-  for (int site = 0; site <= 83; ++site) {
-    if (fuzzcheck::site_message(site) < 0 || site == 64) continue;
-    EXPECT_EQ(reached.count(site), 1u) << "no reach-" << site << "-* input";
+  // Every stop that the dialogue can reach is kept by some input, and no
+  // input ends at a site that is not in the table.
+  for (const SiteInfo& s : sites()) {
+    if (!fuzzcheck::reachable(s)) continue;
+    EXPECT_EQ(reached.count(s.site), 1u) << "no reach-" << s.site << "-* input";
   }
+  for (int site : reached) EXPECT_NE(site_info(site), nullptr) << site;
 }
 
 // A source may ask for gigabytes; only a harness caps its files. A run cut
