@@ -1,7 +1,7 @@
 // The users' documentation in docs/ kept true: every example in it is
 // assembled again and must give the output shown, every site of the program
-// is described in docs/messages.md, and the example line of each site stops
-// with that site.
+// (the table of sites) is described in docs/messages.md with its text, and the
+// example line of each site stops with that site.
 //
 // An example is a fenced block tagged `mac` (the source; `mac crlf` for CR LF
 // line ends), optionally followed by an `org` block (the template mem.org),
@@ -268,50 +268,6 @@ TEST(DocLinks, ReadmeLinksTheDocumentsAfterItsQuickStart) {
 // ---------------------------------------------------------------------------
 // Sites: the program's against docs/messages.md
 
-// The sites of the program: the first argument of every call of `ende` in
-// src/. Arguments that are no number are the places that choose their site
-// from a table or a parameter; they are listed here with the sites they give.
-std::set<int> program_sites() {
-  const std::map<std::string, std::vector<int>> chosen = {
-      {"7 + (first - 'a')", {}},  // filled below: one site per letter
-      {"form.site", {37, 38, 39, 54, 55, 56}},
-      {"site_string", {46, 48}},
-      {"site_value", {47, 49}},
-  };
-  std::set<int> sites;
-  for (const auto& entry : std::filesystem::directory_iterator(ORVIK_SOURCE_DIR "/src")) {
-    const std::string ext = entry.path().extension().string();
-    if (ext != ".cpp" && ext != ".hpp") continue;
-    for (std::string line : split_lines(read_file(entry.path().string()))) {
-      line = line.substr(0, line.find("//"));
-      for (std::size_t at = line.find("ende("); at != std::string::npos; at = line.find("ende(", at + 1)) {
-        if (at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_'))
-          continue;
-        std::size_t p = at + 5;
-        int depth = 0;
-        std::string arg;
-        for (; p < line.size() && !(depth == 0 && (line[p] == ',' || line[p] == ')')); ++p) {
-          if (line[p] == '(') ++depth;
-          if (line[p] == ')') --depth;
-          arg += line[p];
-        }
-        if (arg.rfind("int ", 0) == 0) continue;  // the declaration
-        if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
-          sites.insert(std::stoi(arg));
-        } else if (arg == "7 + (first - 'a')") {
-          for (int s = 7; s <= 32; ++s) sites.insert(s);
-        } else if (chosen.count(arg)) {
-          sites.insert(chosen.at(arg).begin(), chosen.at(arg).end());
-        } else {
-          ADD_FAILURE() << entry.path() << ": ende(" << arg
-                        << ", ...): a site chosen in a way this test does not know";
-        }
-      }
-    }
-  }
-  return sites;
-}
-
 struct SiteDoc {
   std::string text;               // the message text of the heading
   std::vector<std::string> lines;  // example lines that must stop with the site
@@ -362,35 +318,33 @@ std::map<int, SiteDoc> documented_sites() {
   return sites;
 }
 
-// Sites whose cause is a condition of the files or a full symbol table:
-// messages.md explains them, and the tests below bring each one about.
-const std::set<int> kExplainedSites = {1, 2, 3, 4, 41, 42, 53, 76, 77, 80, 81, 82, 83};
-// A check inside the evaluator that no source reaches.
-const std::set<int> kUnreachableSites = {64};
+// The program's sites are the table of sites. Those caused by a condition of
+// the files or a full table messages.md explains without a source line, and
+// the tests below bring each one about; an internal check has no example.
+bool explained(const SiteInfo& s) { return s.cause == Cause::File || s.cause == Cause::Capacity; }
 
 TEST(DocMessages, EveryProgramSiteIsDescribedAndNoOther) {
-  std::set<int> program = program_sites();
-  std::map<int, SiteDoc> docs = documented_sites();
-  std::set<int> documented;
-  for (const auto& [site, d] : docs) documented.insert(site);
-  for (int s : program) EXPECT_TRUE(documented.count(s)) << "site " << s << " is not in docs/messages.md";
-  for (int s : documented) EXPECT_TRUE(program.count(s)) << "docs/messages.md describes site " << s
-                                                         << ", which the program does not have";
-  EXPECT_GE(program.size(), 70u);  // the scan found the calls at all
+  const std::map<int, SiteDoc> docs = documented_sites();
+  for (const SiteInfo& s : sites()) EXPECT_TRUE(docs.count(s.site)) << "site " << s.site << " is not in docs/messages.md";
+  for (const auto& [site, d] : docs)
+    EXPECT_NE(site_info(site), nullptr) << "docs/messages.md describes site " << site
+                                        << ", which the program does not have";
 }
 
-TEST(DocMessages, HeadingsGiveTheProgramsTexts) {
+TEST(DocMessages, HeadingsGiveTheSitesTexts) {
   for (const auto& [site, d] : documented_sites()) {
-    bool known = false;
-    for (const char* text : meld) known = known || d.text == text;
-    EXPECT_TRUE(known) << "site " << site << ": \"" << d.text << "\" is no message of the program";
+    const SiteInfo* s = site_info(site);
+    if (s == nullptr) continue;  // the test above tells
+    EXPECT_EQ(d.text, meld[s->message]) << "site " << site;
   }
 }
 
 TEST(DocMessages, EveryExampleLineStopsWithItsSite) {
   for (const auto& [site, d] : documented_sites()) {
     SCOPED_TRACE("site " + std::to_string(site));
-    if (kExplainedSites.count(site) || kUnreachableSites.count(site)) {
+    const SiteInfo* s = site_info(site);
+    if (s == nullptr) continue;
+    if (explained(*s) || s->cause == Cause::Internal) {
       EXPECT_TRUE(d.lines.empty() && !d.has_block_example);
       continue;
     }
