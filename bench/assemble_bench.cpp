@@ -10,6 +10,7 @@
 #include <string>
 
 #include "io.hpp"
+#include "memio.hpp"
 #include "messages.hpp"
 #include "orvik.hpp"
 #include "reader.hpp"

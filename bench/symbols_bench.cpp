@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "io.hpp"
+#include "memio.hpp"
 #include "messages.hpp"
 #include "symbols.hpp"
 

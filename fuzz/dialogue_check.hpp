@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "io.hpp"
+#include "memio.hpp"
 #include "messages.hpp"
 #include "orvik.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "charclass.hpp"
 #include "io.hpp"
+#include "memio.hpp"
 
 namespace orvik {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io.hpp"
+#include "memio.hpp"
 #include "messages.hpp"
 #include "symbols.hpp"
 

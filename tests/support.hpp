@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io.hpp"
+#include "memio.hpp"
 #include "orvik.hpp"
 
 namespace orvik::test {

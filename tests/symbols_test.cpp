@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io.hpp"
+#include "memio.hpp"
 #include "messages.hpp"
 #include "symbols.hpp"
 
