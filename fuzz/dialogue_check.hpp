@@ -113,9 +113,11 @@ inline Case decode(const std::string& input) {
   c.templ = input.substr(m2 + 1, m3 == std::string::npos ? std::string::npos : m3 - m2 - 1);
   if (m3 == std::string::npos) return c;
   const std::string ctl = input.substr(m3 + 1);
-  auto byte = [&](std::size_t i) -> unsigned { return i < ctl.size() ? static_cast<unsigned char>(ctl[i]) : 0u; };
-  static const Fault kFaults[8] = {Fault::None,     Fault::FailAt,   Fault::FailClose,
-                                   Fault::LockWrite, Fault::ReadFail, Fault::NoSource,
+  auto byte = [&](std::size_t i) -> unsigned {
+    return i < ctl.size() ? static_cast<unsigned char>(ctl[i]) : 0u;
+  };
+  static const Fault kFaults[8] = {Fault::None,       Fault::FailAt,   Fault::FailClose,
+                                   Fault::LockWrite,  Fault::ReadFail, Fault::NoSource,
                                    Fault::NoTemplate, Fault::None};
   c.fault = kFaults[byte(0) % 8];
   c.file = static_cast<int>((byte(0) >> 3) % 4);
@@ -162,7 +164,8 @@ inline char hex_digit(int d) { return static_cast<char>(d < 10 ? '0' + d : 'a' +
 inline std::vector<unsigned> bin_words(const std::string& bin) {
   std::vector<unsigned> words;
   for (std::size_t i = 0; i + 1 < bin.size() && words.size() < 32768; i += 2)
-    words.push_back(static_cast<unsigned char>(bin[i]) * 256u + static_cast<unsigned char>(bin[i + 1]));
+    words.push_back(static_cast<unsigned char>(bin[i]) * 256u +
+                    static_cast<unsigned char>(bin[i + 1]));
   return words;
 }
 
@@ -196,7 +199,9 @@ inline std::string expected_sch(const std::string& templ, const std::string& bin
       out += templ.substr(i);
       break;
     }
-    auto d = [&](std::size_t k) { return static_cast<int>(static_cast<unsigned char>(templ[i + k])) - '0'; };
+    auto d = [&](std::size_t k) {
+      return static_cast<int>(static_cast<unsigned char>(templ[i + k])) - '0';
+    };
     const long block = d(1) * 10L + d(2);
     const int bit = d(3) * 10 + d(4);
     const long base = block * 256;
@@ -223,8 +228,8 @@ inline bool listed_bytes(const std::string& lst, std::string& bytes) {
     if (end == std::string::npos) end = lst.size();
     const std::string line = lst.substr(start, end - start);
     start = end + 1;
-    bool header = line.size() >= 20 && line[8] == ':' && line[9] == ' ' && line[18] == ':' &&
-                  line[19] == ' ';
+    bool header =
+        line.size() >= 20 && line[8] == ':' && line[9] == ' ' && line[18] == ':' && line[19] == ' ';
     for (int k = 0; header && k < 8; ++k) header = is_hex(line[k]) && is_hex(line[10 + k]);
     if (!header) continue;
     const std::string code = line.substr(20, 20);
@@ -249,7 +254,7 @@ inline bool listed_bytes(const std::string& lst, std::string& bytes) {
 }
 
 struct Outcome {
-  std::string failure;  // empty when every check held
+  std::string failure;   // empty when every check held
   bool too_big = false;  // the run hit the harness's size cap
   int site = -1;
 };
@@ -272,9 +277,12 @@ inline Outcome check(const std::string& input) {
     case Fault::FailClose: fs.fail_close.insert(faulty); break;
     case Fault::LockWrite: fs.locked.insert(faulty); break;
     case Fault::ReadFail:
-      if (c.file == 0) fs.fail_second_open = src;
-      else if (c.file == 1) fs.unreadable.insert(out_name[kBin]);
-      else fs.unreadable.insert(src);
+      if (c.file == 0)
+        fs.fail_second_open = src;
+      else if (c.file == 1)
+        fs.unreadable.insert(out_name[kBin]);
+      else
+        fs.unreadable.insert(src);
       break;
     default: break;
   }
@@ -301,7 +309,8 @@ inline Outcome check(const std::string& input) {
   if (outcome.too_big) return outcome;
   outcome.site = r.site;
   auto fail = [&](const std::string& what) {
-    outcome.failure = what + " (site " + std::to_string(r.site) + ", line " + std::to_string(r.line) + ")";
+    outcome.failure =
+        what + " (site " + std::to_string(r.site) + ", line " + std::to_string(r.line) + ")";
     return outcome;
   };
   if (fs.files != at_return) return fail("files changed after the run returned");
@@ -319,14 +328,15 @@ inline Outcome check(const std::string& input) {
   }
   if (r.message != site_message(r.site)) return fail("message number does not belong to the site");
   if (r.message < 0 || r.message >= kMessageCount) return fail("no such message");
-  const std::string line = "\n\n" + std::to_string(r.site) + " : " + meld[r.message] + " in Zeile " +
-                           std::to_string(r.line) + "\n";
+  const std::string line = "\n\n" + std::to_string(r.site) + " : " + meld[r.message] +
+                           " in Zeile " + std::to_string(r.line) + "\n";
   if (tail != line) return fail("console does not end with exactly one message line");
 
   // The line number: every LF and every CR not followed by LF ends a line.
   long line_ends = 0;
   for (std::size_t i = 0; i < c.source.size(); ++i)
-    if (c.source[i] == '\n' || (c.source[i] == '\r' && (i + 1 == c.source.size() || c.source[i + 1] != '\n')))
+    if (c.source[i] == '\n' ||
+        (c.source[i] == '\r' && (i + 1 == c.source.size() || c.source[i + 1] != '\n')))
       ++line_ends;
   const bool open_last = !c.source.empty() && c.source.back() != '\n' && c.source.back() != '\r';
   const long max_line = line_ends + 1 + (open_last ? 1 : 0);
@@ -378,13 +388,16 @@ inline Outcome check(const std::string& input) {
   // The files.
   for (const auto& [fname, content] : before) {
     auto it = fs.files.find(fname);
-    if (it == fs.files.end() || it->second != content) return fail("input file " + fname + " changed");
+    if (it == fs.files.end() || it->second != content)
+      return fail("input file " + fname + " changed");
   }
   std::set<std::string> allowed(std::begin(out_name), std::end(out_name));
   for (const auto& [fname, content] : fs.files) {
     if (before.count(fname) == 0 && allowed.count(fname) == 0) return fail("stray file " + fname);
   }
-  auto has = [&](int f) { return fs.files.count(out_name[f]) != 0 && before.count(out_name[f]) == 0; };
+  auto has = [&](int f) {
+    return fs.files.count(out_name[f]) != 0 && before.count(out_name[f]) == 0;
+  };
   auto file = [&](int f) -> const std::string& { return fs.files.at(out_name[f]); };
   const bool made[4] = {has(kList), has(kBin), has(kMem), has(kSch)};
   auto made_exactly = [&](bool l, bool b, bool m, bool s) {
@@ -406,11 +419,20 @@ inline Outcome check(const std::string& input) {
   const bool truncated = c.fault == Fault::FailAt;
   bool want_mem = false, want_sch = false;
   switch (r.site) {
-    case 0: case 82: case 83: want_mem = true; want_sch = r.site == 0; break;
-    case 41: want_mem = c.file >= kMem; want_sch = c.file == kSch; break;
+    case 0:
+    case 82:
+    case 83:
+      want_mem = true;
+      want_sch = r.site == 0;
+      break;
+    case 41:
+      want_mem = c.file >= kMem;
+      want_sch = c.file == kSch;
+      break;
     default: break;
   }
-  if (made[kMem] != want_mem || made[kSch] != want_sch) return fail("memory files present do not fit the stop");
+  if (made[kMem] != want_mem || made[kSch] != want_sch)
+    return fail("memory files present do not fit the stop");
   if (want_mem) {
     const std::string& got = file(kMem);
     if (r.site == 41 && c.file == kMem && truncated) {
@@ -432,7 +454,8 @@ inline Outcome check(const std::string& input) {
   }
   if (truncated && (c.file == kList || c.file == kBin)) {
     const std::size_t size = file(c.file).size();
-    if (r.site == 41 && size != c.offset) return fail("lost write, but the file is not cut at the offset");
+    if (r.site == 41 && size != c.offset)
+      return fail("lost write, but the file is not cut at the offset");
     if (size > c.offset) return fail("a file grew past its failing offset");
   }
 
@@ -445,7 +468,8 @@ inline Outcome check(const std::string& input) {
     std::string listed;
     if (!listed_bytes(file(kList), listed)) return fail("malformed code field in the list file");
     if (truncated && c.file == kBin) {
-      if (listed.compare(0, bin.size(), bin) != 0) return fail("BIN file is not a prefix of the listed code");
+      if (listed.compare(0, bin.size(), bin) != 0)
+        return fail("BIN file is not a prefix of the listed code");
     } else if (listed != bin) {
       return fail("listed code differs from the BIN file");
     }

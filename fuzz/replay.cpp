@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
       orvik::fuzzcheck::Outcome o = orvik::fuzzcheck::check(input);
       if (o.failure.empty()) o.failure = orvik::fuzzcheck::check_tool(input);
       ++inputs;
-      if (o.too_big) ++too_big;
-      else ++sites[o.site];
+      if (o.too_big)
+        ++too_big;
+      else
+        ++sites[o.site];
       if (!o.failure.empty()) {
         ++broken;
         std::printf("BROKEN %s: %s\n", e.path().c_str(), o.failure.c_str());

@@ -6,10 +6,8 @@
 namespace orvik {
 
 const FormatInfo kFormats[5] = {
-    {Format::Mif, "mif", ".mif", true},
-    {Format::Coe, "coe", ".coe", true},
-    {Format::Ihex, "ihex", ".hex", true},
-    {Format::Logisim, "logisim", ".lgs", true},
+    {Format::Mif, "mif", ".mif", true},   {Format::Coe, "coe", ".coe", true},
+    {Format::Ihex, "ihex", ".hex", true}, {Format::Logisim, "logisim", ".lgs", true},
     {Format::Sym, "sym", ".sym", false},
 };
 

@@ -52,9 +52,7 @@ class MemConsole : public Console {
   std::string in;
   std::size_t pos = 0;
   std::string out;
-  int read_char() override {
-    return pos < in.size() ? static_cast<unsigned char>(in[pos++]) : -1;
-  }
+  int read_char() override { return pos < in.size() ? static_cast<unsigned char>(in[pos++]) : -1; }
   void write(const char* s, std::size_t n) override { out.append(s, n); }
   void flush() override {}
 };

@@ -174,9 +174,7 @@ const char* stage_text(Stage stage) {
   return "";
 }
 
-void Context::print_string(const char* text) {
-  con.write(text, std::strlen(text));
-}
+void Context::print_string(const char* text) { con.write(text, std::strlen(text)); }
 
 void Context::print_dec(int value) {
   char digits[12];
@@ -200,7 +198,8 @@ void Context::ende(int site, int message) {
   // Every call names a site of the table, with its message, at a time of the
   // run when the table says it can stop.
   const SiteInfo* info = site_info(site);
-  assert(info != nullptr && info->message == message && "a site and message the table of sites holds");
+  assert(info != nullptr && info->message == message &&
+         "a site and message the table of sites holds");
   assert(!(info->stage == Stage::Pass1 && pass2) && "a site of pass 1 only");
   assert(!((info->stage == Stage::Pass2 || info->stage == Stage::Between) && !pass2) &&
          "a site of pass 2 only");

@@ -166,7 +166,8 @@ std::string parse_definition(const std::string& text, Definition& out) {
       return "-D " + name + ": a name holds only letters, digits and '#', '@', '.', '_'";
     if (c == '.') return "-D " + name + ": a full stop may only begin a name";
   }
-  if (folded.size() > 158) return "-D " + name.substr(0, 20) + "...: a name has at most 158 characters";
+  if (folded.size() > 158)
+    return "-D " + name.substr(0, 20) + "...: a name has at most 158 characters";
   out.name = folded;
   out.value = 1;
   if (eq == std::string::npos) return {};

@@ -23,39 +23,39 @@ struct ToolInput {
   std::string file_name = "prog.mac";  // its name: the outputs' names follow it
   std::optional<std::string> templ;    // the template's bytes; none: no fill
   std::vector<Definition> definitions;
-  std::vector<Format> formats;         // format files, each once
-  std::size_t depth = 0;               // as --depth; 0 for none
+  std::vector<Format> formats;              // format files, each once
+  std::size_t depth = 0;                    // as --depth; 0 for none
   std::size_t file_limit = kToolFileLimit;  // per output file; 0 for none
-  bool records = false;                // per-line and per-reference records
+  bool records = false;                     // per-line and per-reference records
 };
 
 struct ToolFile {
-  std::string name;   // as the command line names it
+  std::string name;  // as the command line names it
   std::string bytes;
 };
 
 struct ToolSymbol {
-  int entry = 0;       // its index in the symbol table
+  int entry = 0;  // its index in the symbol table
   std::string name;
-  int kind = 0;        // 1 local, 2 block, 3 global, 4 @-name; negative: unresolved
+  int kind = 0;  // 1 local, 2 block, 3 global, 4 @-name; negative: unresolved
   int32_t value = 0;
-  int line = 0;        // the line that last defined it; 0 for none (@, @@, definitions)
-  int block = 0;       // the label block it stands in, counted from 0
-  int scope = -1;      // for a local: the entry whose definition opened its scope, or -1
+  int line = 0;    // the line that last defined it; 0 for none (@, @@, definitions)
+  int block = 0;   // the label block it stands in, counted from 0
+  int scope = -1;  // for a local: the entry whose definition opened its scope, or -1
 };
 
 struct ToolResult {
-  int site = 0;          // the message line: site, message number, text and line;
-  int message = 0;       // site -1 when the program was longer than the depth
+  int site = 0;     // the message line: site, message number, text and line;
+  int message = 0;  // site -1 when the program was longer than the depth
   std::string text;
   int line = 0;
-  std::string console;   // what the run wrote on its console
-  std::vector<ToolFile> files;     // list, BIN, image, filled template, formats
-  std::vector<ToolSymbol> symbols; // the table as the run left it, separators left out
-  Records records;                 // when asked for
-  uint64_t words = 0;              // words of the memory image
-  bool limit_hit = false;          // a file reached the limit (site 42)
-  std::string unwritten;           // a format file that could not be made
+  std::string console;              // what the run wrote on its console
+  std::vector<ToolFile> files;      // list, BIN, image, filled template, formats
+  std::vector<ToolSymbol> symbols;  // the table as the run left it, separators left out
+  Records records;                  // when asked for
+  uint64_t words = 0;               // words of the memory image
+  bool limit_hit = false;           // a file reached the limit (site 42)
+  std::string unwritten;            // a format file that could not be made
 };
 
 ToolResult assemble_in_memory(const ToolInput& input);
