@@ -13,7 +13,7 @@ namespace orvik {
 
 namespace {
 
-constexpr std::size_t kDiskBuffer = 64 * 1024;
+constexpr std::size_t kDiskBuffer = 65536;  // 64 KiB
 
 class DiskIn : public InStream {
  public:

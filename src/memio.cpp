@@ -7,7 +7,7 @@ namespace orvik {
 
 namespace {
 
-constexpr std::size_t kMemBuffer = 4 * 1024;
+constexpr std::size_t kMemBuffer = 4096;
 
 class MemIn : public InStream {
  public:

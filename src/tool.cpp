@@ -46,7 +46,7 @@ void add_symbols(const Symbols& sym, ToolResult& out) {
     s.value = sym.lab_wert[i];
     s.line = out.records.def_of(i);
     s.block = block;
-    const char first = s.name.empty() ? 0 : s.name[0];
+    const char first = s.name.empty() ? '\0' : s.name[0];
     if (first == '_') s.scope = opener;
     if (first != '_' && first != '.' && first != '@') opener = i;
     out.symbols.push_back(std::move(s));
