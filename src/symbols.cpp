@@ -266,9 +266,9 @@ class Symbols::Index {
   // The key of a name that was made or found last comes first; a name that
   // has no key at all is told at once.
   KeySlot* probe(int id, int scope, bool make) {
-    const int last = last_key_[id];
-    if (last != 0 && keys_[last - 1].scope == scope) return &keys_[last - 1];
-    if (last == 0 && !make) return nullptr;
+    const int known = last_key_[id];
+    if (known != 0 && keys_[known - 1].scope == scope) return &keys_[known - 1];
+    if (known == 0 && !make) return nullptr;
     for (uint32_t i = hash_key(id, scope) & (kKeySlots - 1);; i = (i + 1) & (kKeySlots - 1)) {
       KeySlot& k = keys_[i];
       if (k.id == id && k.scope == scope) {

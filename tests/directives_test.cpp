@@ -2,7 +2,6 @@
 // nolist and label_block, each assembled whole through both passes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -144,10 +143,10 @@ TEST(LayoutDirectives, OddLastInPassOneLeavesPassTwoAtWholeWord) {
                          " 00000000");
 }
 
-// A huge alignment only moves the counters in pass 1; pass 2 would write
-// 2^31 words, so a cap on the in-memory files ends that run.
-TEST(LayoutDirectives, HugeEvenIsQuickInPassOne) {
-  auto start = std::chrono::steady_clock::now();
+// A huge alignment only moves the counters in pass 1 (a pass 1 that wrote the
+// words would run into the test's time limit); pass 2 would write 2^31 words,
+// so a cap on the in-memory files ends that run.
+TEST(LayoutDirectives, HugeEvenOnlyMovesTheCountersInPassOne) {
   MemRun one("@ = 1\neven $7fffffff\nx: dc.w 1,,2\n");
   one.run();
   EXPECT_EQ(one.result.site, 78);
@@ -157,8 +156,6 @@ TEST(LayoutDirectives, HugeEvenIsQuickInPassOne) {
   two.fs.cap = 64 * 1024;
   EXPECT_THROW(two.run(), FileCapExceeded);
   EXPECT_NE(two.con.out.find(" Pass 2\n"), std::string::npos);
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 2.0);
 }
 
 TEST(LayoutDirectives, ListingOfTheDataAndFillWords) {

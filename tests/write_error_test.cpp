@@ -236,8 +236,8 @@ TEST_P(FullDisk, CommandLineExitsOneWithItsDiagnostic) {
 
 INSTANTIATE_TEST_SUITE_P(EachOutput, FullDisk,
                          ::testing::Values("prog.bin", "prog.lst", "mem.mem", "mem.sch"),
-                         [](const auto& info) {
-                           std::string n = info.param;
+                         [](const auto& p) {
+                           std::string n = p.param;
                            for (char& ch : n)
                              if (ch == '.') ch = '_';
                            return n;
