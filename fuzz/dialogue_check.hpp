@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/banner.hpp"
 #include "io.hpp"
 #include "memio.hpp"
 #include "messages.hpp"
@@ -56,25 +57,7 @@ inline bool reachable(const SiteInfo& s) {
   return s.cause != Cause::Internal && s.stage != Stage::Limit;
 }
 
-inline const char* banner_and_prompt() {
-  return "\n  *****************************************"
-         "\n  *                                       *"
-         "\n  *    OOO   RRRR   V   V  IIIII  K   K   *"
-         "\n  *   O   O  R   R   V V     I    K  K    *"
-         "\n  *   O   O  RRRR    V V     I    KKK     *"
-         "\n  *   O   O  R   R   V V     I    K  K    *"
-         "\n  *    OOO   R   R    V    IIIII  K   K   *"
-         "\n  *                                       *"
-         "\n  *                                       *"
-         "\n  *                                       *"
-         "\n  *             Version 0.01              *"
-         "\n  *               12.11.07                *"
-         "\n  *                                       *"
-         "\n  *                                       *"
-         "\n  *****************************************"
-         "\n\n"
-         "\n\n  Filename (ohne .mac): ";
-}
+inline const char* banner_and_prompt() { return test::kBannerAndPrompt; }
 
 // A fault of the file layer, chosen by the control bytes.
 enum class Fault {
@@ -140,22 +123,6 @@ inline std::string typed_name(const std::string& typed) {
   }
   return name;
 }
-
-// A file layer that also fails to open for reading on demand.
-class FaultyFs : public MemFileSystem {
- public:
-  std::string fail_second_open;  // opened once, then no more
-  std::set<std::string> unreadable;
-
-  std::unique_ptr<InStream> open_read(const std::string& name) override {
-    if (unreadable.count(name)) return nullptr;
-    if (name == fail_second_open && opened_++ > 0) return nullptr;
-    return MemFileSystem::open_read(name);
-  }
-
- private:
-  int opened_ = 0;
-};
 
 inline char hex_digit(int d) { return static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10); }
 
@@ -267,7 +234,7 @@ inline Outcome check(const std::string& input) {
   const std::string src = name + ".mac";
   const std::string out_name[4] = {name + ".lst", name + ".bin", "mem.mem", "mem.sch"};
 
-  FaultyFs fs;
+  MemFileSystem fs;
   fs.cap = kCap;
   if (c.fault != Fault::NoSource) fs.files[src] = c.source;
   if (c.fault != Fault::NoTemplate) fs.files["mem.org"] = c.templ;
@@ -278,11 +245,11 @@ inline Outcome check(const std::string& input) {
     case Fault::LockWrite: fs.locked.insert(faulty); break;
     case Fault::ReadFail:
       if (c.file == 0)
-        fs.fail_second_open = src;
+        fs.fail_reads[src] = 1;
       else if (c.file == 1)
-        fs.unreadable.insert(out_name[kBin]);
+        fs.fail_reads[out_name[kBin]] = 0;
       else
-        fs.unreadable.insert(src);
+        fs.fail_reads[src] = 0;
       break;
     default: break;
   }

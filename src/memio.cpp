@@ -72,6 +72,8 @@ class MemOut : public OutStream {
 
 std::unique_ptr<InStream> MemFileSystem::open_read(const std::string& name) {
   if (!usable_name(name) || locked.count(name)) return nullptr;
+  const int opening = reads[name]++;
+  if (auto f = fail_reads.find(name); f != fail_reads.end() && opening >= f->second) return nullptr;
   auto it = files.find(name);
   if (it == files.end()) return nullptr;
   return std::make_unique<MemIn>(it->second, read_piece);

@@ -22,6 +22,11 @@ class MemFileSystem : public FileSystem {
   std::map<std::string, std::string> files;
   // Names that cannot be opened (for reading or writing).
   std::set<std::string> locked;
+  // Names that cannot be opened for reading from their n-th opening on,
+  // counted from 0: 0 fails every one, 1 lets the first one through.
+  std::map<std::string, int> fail_reads;
+  // How often each name has been opened for reading.
+  std::map<std::string, int> reads;
   // Writes to these names fail from the given byte offset on.
   std::map<std::string, std::size_t> fail_at;
   // Names whose close fails.

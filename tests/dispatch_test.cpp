@@ -16,38 +16,6 @@ namespace {
 const std::string kPass1 = "\n Pass 1\n";
 const std::string kPass2 = "\n Pass 1\n Pass 2\n";
 
-// An assembly whose assembler is kept, so that its symbol table can be read.
-struct Kept {
-  MemConsole con;
-  MemFileSystem fs;
-  std::unique_ptr<Assembler> as;
-  Result result{-1, -1, -1};
-
-  explicit Kept(const std::string& source) {
-    fs.files["t.mac"] = source;
-    fs.files["mem.org"] = "";
-    as = std::make_unique<Assembler>(con, fs);
-    result = as->run_files({"t.mac", "t.lst", "t.bin"});
-  }
-  // The first entry of that name: its kind and value.
-  struct Entry {
-    int kind;
-    int32_t value;
-    bool operator==(const Entry&) const = default;
-  };
-  Entry entry(const std::string& name) const {
-    const Symbols& s = as->symbols();
-    for (int i = 0; i <= s.lab_last; ++i)
-      if (s.lab_guelt[i] != 0 && s.name(i) == name) return {s.lab_guelt[i], s.lab_wert[i]};
-    return {0, 0};
-  }
-  bool has(const std::string& name) const { return entry(name).kind != 0; }
-};
-
-void PrintTo(const Kept::Entry& e, std::ostream* os) {
-  *os << "{kind " << e.kind << ", value " << e.value << "}";
-}
-
 TEST(Instructions, EncodingTable) {
   struct Case {
     const char* source;
@@ -149,13 +117,13 @@ TEST(Instructions, OperandAndBranchErrors) {
 // Labels in pass 2 hold the values pass 1 gave them, so a branch beyond a
 // bad target in pass 1 still knows where it is; the stop is in pass 2.
 TEST(Instructions, BadBranchTargetsAreAcceptedInPassOne) {
-  Kept k(" br $8000\n br -1\nafter: br after\n");
-  EXPECT_EQ(k.con.out, kPass2 + message_line(40, "Zu grosser Sprungoffset", 1));
-  EXPECT_EQ((k.entry("after")), (Kept::Entry{2, 2}));
+  MemRun k = assemble(" br $8000\n br -1\nafter: br after\n");
+  EXPECT_EQ(k.tail(), kPass2 + message_line(40, "Zu grosser Sprungoffset", 1));
+  EXPECT_EQ((k.entry("after")), (MemRun::Entry{2, 2}));
 }
 
 TEST(Assignments, KindsAndValues) {
-  Kept k(
+  MemRun k = assemble(
       "a = 5\n"
       "b == 6\n"
       "c=7\n"
@@ -166,32 +134,32 @@ TEST(Assignments, KindsAndValues) {
       "#h == -1\n"
       ".i = 11\n"
       "@j = 12\n");
-  ASSERT_TRUE(k.result.ok()) << k.con.out;
-  EXPECT_EQ(k.entry("a"), (Kept::Entry{2, 5}));
-  EXPECT_EQ(k.entry("b"), (Kept::Entry{3, 6}));
-  EXPECT_EQ(k.entry("c"), (Kept::Entry{2, 7}));
-  EXPECT_EQ(k.entry("d"), (Kept::Entry{3, 8}));
-  EXPECT_EQ(k.entry("e"), (Kept::Entry{2, 11}));
-  EXPECT_EQ(k.entry("_f"), (Kept::Entry{1, 9}));
-  EXPECT_EQ(k.entry("_g"), (Kept::Entry{1, 10}));
-  EXPECT_EQ(k.entry("#h"), (Kept::Entry{3, -1}));
-  EXPECT_EQ(k.entry(".i"), (Kept::Entry{2, 11}));
-  EXPECT_EQ(k.entry("@j"), (Kept::Entry{4, 12}));
+  ASSERT_TRUE(k.result.ok()) << k.tail();
+  EXPECT_EQ(k.entry("a"), (MemRun::Entry{2, 5}));
+  EXPECT_EQ(k.entry("b"), (MemRun::Entry{3, 6}));
+  EXPECT_EQ(k.entry("c"), (MemRun::Entry{2, 7}));
+  EXPECT_EQ(k.entry("d"), (MemRun::Entry{3, 8}));
+  EXPECT_EQ(k.entry("e"), (MemRun::Entry{2, 11}));
+  EXPECT_EQ(k.entry("_f"), (MemRun::Entry{1, 9}));
+  EXPECT_EQ(k.entry("_g"), (MemRun::Entry{1, 10}));
+  EXPECT_EQ(k.entry("#h"), (MemRun::Entry{3, -1}));
+  EXPECT_EQ(k.entry(".i"), (MemRun::Entry{2, 11}));
+  EXPECT_EQ(k.entry("@j"), (MemRun::Entry{4, 12}));
 }
 
 // A forward reference leaves the symbol unresolved (kind -2 or -3) after
 // pass 1; pass 2 evaluates the assignment again and resolves it.
 TEST(Assignments, ForwardReferenceResolvedInPassTwo) {
-  Kept after_pass1(" br -1\ny = z\nw == z\nz = 5\n");  // stops on line 1 of pass 2
-  EXPECT_EQ(after_pass1.con.out, kPass2 + message_line(40, "Zu grosser Sprungoffset", 1));
+  MemRun after_pass1 = assemble(" br -1\ny = z\nw == z\nz = 5\n");  // stops on line 1 of pass 2
+  EXPECT_EQ(after_pass1.tail(), kPass2 + message_line(40, "Zu grosser Sprungoffset", 1));
   EXPECT_EQ(after_pass1.entry("y").kind, -2);
   EXPECT_EQ(after_pass1.entry("w").kind, -3);
-  EXPECT_EQ(after_pass1.entry("z"), (Kept::Entry{2, 5}));
+  EXPECT_EQ(after_pass1.entry("z"), (MemRun::Entry{2, 5}));
 
-  Kept whole("y = z\nw == z\nz = 5\n br y\n");
-  ASSERT_TRUE(whole.result.ok()) << whole.con.out;
-  EXPECT_EQ(whole.entry("y"), (Kept::Entry{2, 5}));
-  EXPECT_EQ(whole.entry("w"), (Kept::Entry{3, 5}));
+  MemRun whole = assemble("y = z\nw == z\nz = 5\n br y\n");
+  ASSERT_TRUE(whole.result.ok()) << whole.tail();
+  EXPECT_EQ(whole.entry("y"), (MemRun::Entry{2, 5}));
+  EXPECT_EQ(whole.entry("w"), (MemRun::Entry{3, 5}));
   EXPECT_EQ(hex_bytes(whole.fs.files["t.bin"]), "80 05");
 }
 

@@ -362,39 +362,16 @@ TEST(DocMessages, EveryExampleLineStopsWithItsSite) {
 // ---------------------------------------------------------------------------
 // The sites that messages.md explains without a source line
 
-// A file system in memory in which chosen names cannot be opened for reading
-// from their n-th opening on (counted from 0).
-class FailingReads : public MemFileSystem {
- public:
-  std::map<std::string, int> fail_from;
-  std::unique_ptr<InStream> open_read(const std::string& name) override {
-    auto it = fail_from.find(name);
-    if (it != fail_from.end() && it->second-- <= 0) return nullptr;
-    return MemFileSystem::open_read(name);
-  }
-};
-
-struct FsRun {
-  MemConsole con{"t\n"};
-  FailingReads fs;
-  Result result{-1, -1, -1};
-  explicit FsRun(const std::string& source) {
-    fs.files["t.mac"] = source;
-    fs.files["mem.org"] = "?0000";
-  }
-  FsRun& run() {
-    result = std::make_unique<Assembler>(con, fs)->run_dialogue();
-    return *this;
-  }
-  bool has(const std::string& name) const { return fs.has(name); }
-  std::string file(const std::string& name) const {
-    return fs.has(name) ? fs.files.at(name) : std::string("<missing>");
-  }
-};
+// A run whose template fills a placeholder, so that mem.sch has bytes to lose.
+MemRun files_run(const std::string& source) {
+  MemRun r(source);
+  r.fs.files["mem.org"] = "?0000";
+  return r;
+}
 
 std::string documented_text(int site) { return documented_sites()[site].text; }
 
-void expect_stop(const FsRun& r, int site, int line) {
+void expect_stop(const MemRun& r, int site, int line) {
   EXPECT_EQ(r.result.site, site);
   EXPECT_EQ(r.result.line, line);
   EXPECT_EQ(r.con.out.substr(r.con.out.rfind("\n\n")), message_line(site, documented_text(site).c_str(), line));
@@ -404,7 +381,7 @@ const char kTwoLines[] = "        dc.w $1234\n        dc.w 5\n";
 
 TEST(DocMessages, SourceFileSites) {
   {
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.files.erase("t.mac");
     r.run();
     expect_stop(r, 1, 1);
@@ -412,16 +389,16 @@ TEST(DocMessages, SourceFileSites) {
   }
   {
     // The name typed is cut to 8 characters.
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.con.in = "program12\n";
     r.fs.files["program1.mac"] = kTwoLines;
     r.run();
     EXPECT_EQ(r.result.site, 0);
-    EXPECT_TRUE(r.has("program1.bin"));
+    EXPECT_TRUE(r.fs.has("program1.bin"));
   }
   {
-    FsRun r(kTwoLines);
-    r.fs.fail_from["t.mac"] = 1;  // the second opening, for pass 2
+    MemRun r = files_run(kTwoLines);
+    r.fs.fail_reads["t.mac"] = 1;  // the second opening, for pass 2
     r.run();
     expect_stop(r, 2, 3);
   }
@@ -429,14 +406,14 @@ TEST(DocMessages, SourceFileSites) {
 
 TEST(DocMessages, ListAndBinFileSites) {
   {
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.locked.insert("t.lst");
     r.run();
     expect_stop(r, 3, 3);
-    EXPECT_FALSE(r.has("t.bin"));
+    EXPECT_FALSE(r.fs.has("t.bin"));
   }
   {
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.locked.insert("t.bin");
     r.run();
     expect_stop(r, 4, 3);
@@ -447,15 +424,15 @@ TEST(DocMessages, ListAndBinFileSites) {
 TEST(DocMessages, MemoryFileSites) {
   const std::string mem = "@0000\r\n1234\r\n0005\r\n";
   {
-    FsRun r(kTwoLines);
-    r.fs.fail_from["t.bin"] = 0;
+    MemRun r = files_run(kTwoLines);
+    r.fs.fail_reads["t.bin"] = 0;
     r.run();
     expect_stop(r, 80, 3);
     EXPECT_EQ(r.file("t.bin"), std::string("\x12\x34\x00\x05", 4));
-    EXPECT_FALSE(r.has("mem.mem") || r.has("mem.sch"));
+    EXPECT_FALSE(r.fs.has("mem.mem") || r.fs.has("mem.sch"));
   }
   {
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.locked.insert("mem.mem");
     r.run();
     expect_stop(r, 81, 3);
@@ -463,23 +440,23 @@ TEST(DocMessages, MemoryFileSites) {
     EXPECT_NE(r.file("t.lst").find("dc.w 5"), std::string::npos);
   }
   {
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.files.erase("mem.org");
     r.run();
     expect_stop(r, 82, 3);
     EXPECT_EQ(r.file("mem.mem"), mem);
-    EXPECT_FALSE(r.has("mem.sch"));
+    EXPECT_FALSE(r.fs.has("mem.sch"));
   }
   {
     // An empty template is enough.
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.files["mem.org"] = "";
     r.run();
     EXPECT_EQ(r.result.site, 0);
     EXPECT_EQ(r.file("mem.sch"), "");
   }
   {
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.locked.insert("mem.sch");
     r.run();
     expect_stop(r, 83, 3);
@@ -491,7 +468,7 @@ TEST(DocMessages, LostWritesStopAtTheFirstFileInTheirOrder) {
   const std::string mem = "@0000\r\n1234\r\n0005\r\n";
   for (const char* name : {"t.bin", "t.lst", "mem.mem", "mem.sch"}) {
     SCOPED_TRACE(name);
-    FsRun r(kTwoLines);
+    MemRun r = files_run(kTwoLines);
     r.fs.fail_at[name] = 1;
     r.run();
     expect_stop(r, 41, 3);
@@ -507,10 +484,10 @@ TEST(DocMessages, LostWritesStopAtTheFirstFileInTheirOrder) {
       EXPECT_EQ(r.file("mem.mem"), mem);
     }
     if (n == "t.bin" || n == "t.lst") {
-      EXPECT_FALSE(r.has("mem.mem"));
+      EXPECT_FALSE(r.fs.has("mem.mem"));
     }
     if (n != "mem.sch") {
-      EXPECT_FALSE(r.has("mem.sch"));
+      EXPECT_FALSE(r.fs.has("mem.sch"));
     }
   }
 }
@@ -525,17 +502,17 @@ TEST(DocMessages, FullSymbolTableSites) {
     labels += ":\n";
   }
   {
-    FsRun r(labels + "last:\n");
+    MemRun r = files_run(labels + "last:\n");
     r.run();
     expect_stop(r, 77, 5000);
   }
   {
-    FsRun r(labels + "        label_block\n");
+    MemRun r = files_run(labels + "        label_block\n");
     r.run();
     expect_stop(r, 53, 5000);
   }
   {
-    FsRun r(labels);
+    MemRun r = files_run(labels);
     r.run();
     EXPECT_EQ(r.result.site, 0);
   }
@@ -549,7 +526,7 @@ TEST(DocMessages, FullSymbolTableSites) {
       longs.append(149 - n.size(), 'x');
       longs += ":\n";
     }
-    FsRun r(longs);
+    MemRun r = files_run(longs);
     r.run();
     EXPECT_EQ(r.result.site, 76);
     EXPECT_EQ(r.con.out.substr(r.con.out.rfind("\n\n")),

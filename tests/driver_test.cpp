@@ -149,34 +149,17 @@ TEST(Driver, FilesLeftByAnError) {
   EXPECT_FALSE(p2.fs.has("mem.mem"));
 }
 
-// A file system whose source can be opened only once.
-class SourceVanishes : public FileSystem {
- public:
-  MemFileSystem mem;
-  std::unique_ptr<InStream> open_read(const std::string& name) override {
-    if (name == "t.mac" && ++source_opens_ > 1) return nullptr;
-    return mem.open_read(name);
-  }
-  std::unique_ptr<OutStream> open_write(const std::string& name) override {
-    return mem.open_write(name);
-  }
-
- private:
-  int source_opens_ = 0;
-};
-
 // The set-up of pass 2 opens the source again, then the list file, then the
 // BIN file; a failure reports the line that pass 1 reached.
 TEST(Driver, PassTwoFilesCannotBeOpened) {
   const std::string source = "\n\n\n";
   {
-    MemConsole con("t\n");
-    SourceVanishes fs;
-    fs.mem.files["t.mac"] = source;
-    std::make_unique<Assembler>(con, fs)->run_dialogue();
-    EXPECT_EQ(con.out.substr(banner_and_prompt().size()),
+    MemRun r(source);
+    r.fs.fail_reads["t.mac"] = 1;  // opened once, for pass 1
+    r.run();
+    EXPECT_EQ(r.tail(),
               "\n Pass 1\n" + message_line(2, "Quelltextdatei konnte nicht geoeffnet werden", 4));
-    EXPECT_EQ(fs.mem.files.size(), 1u);
+    EXPECT_EQ(r.fs.files.size(), 2u) << "the source and the template, nothing made";
   }
   {
     MemRun r(source);

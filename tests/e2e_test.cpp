@@ -24,20 +24,6 @@ const std::string kBothPasses = "\n Pass 1\n Pass 2\n";
 
 std::string fixture(const std::string& name) { return fixture_file("spine/" + name); }
 
-// The banner and the prompt, string by string as the program writes them.
-std::string expected_banner() {
-  const std::string border = "\n  *****************************************";
-  const std::string empty = "\n  *                                       *";
-  const std::string row2 = "\n  *   O   O  R   R   V V     I    K  K    *";
-  return border + empty +
-         "\n  *    OOO   RRRR   V   V  IIIII  K   K   *" + row2 +
-         "\n  *   O   O  RRRR    V V     I    KKK     *" + row2 +
-         "\n  *    OOO   R   R    V    IIIII  K   K   *" + empty + empty + empty +
-         "\n  *             Version 0.01              *"
-         "\n  *               12.11.07                *" +
-         empty + empty + border + "\n\n" + "\n\n  Filename (ohne .mac): ";
-}
-
 TEST(EndToEnd, EmptySourceInTemporaryDirectory) {
   TempDir dir;
   dir.write("prog.mac", "");
@@ -59,10 +45,9 @@ TEST(EndToEnd, MissingSource) {
   TempDir dir;
   ProcResult r = run_orvik(dir, {}, "prog\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, expected_banner() + "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
+  EXPECT_EQ(r.out, banner_and_prompt() + "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(dir.entries().empty());
-  EXPECT_EQ(banner_and_prompt(), expected_banner());
 }
 
 // The prompt is on the console before the program waits for the name.
@@ -86,7 +71,7 @@ TEST(EndToEnd, PromptIsShownBeforeTheNameIsRead) {
   close(out[1]);
   std::string shown;
   char buf[4096];
-  const std::string prompt = expected_banner();
+  const std::string prompt = banner_and_prompt();
   while (shown.size() < prompt.size()) {
     pollfd p{out[0], POLLIN, 0};
     if (poll(&p, 1, 10000) <= 0) break;  // nothing more without input
@@ -128,7 +113,7 @@ TEST(EndToEnd, NameRules) {
     dir.write("mem.org", "");
     ProcResult r = run_orvik(dir, {}, c.typed);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, expected_banner() + kBothPasses + message_line(0, "Normales Ende", 2));
+    EXPECT_EQ(r.out, banner_and_prompt() + kBothPasses + message_line(0, "Normales Ende", 2));
     EXPECT_EQ(dir.read(c.base + ".lst"), std::string(40, ' ') + "list\n\n");
     EXPECT_EQ(dir.read(c.base + ".bin"), "");
     std::vector<std::string> files = {c.base + ".bin", c.base + ".lst", c.base + ".mac",
@@ -146,7 +131,7 @@ TEST(EndToEnd, ReaderFixture) {
   dir.write("mem.org", "");
   ProcResult r = run_orvik(dir, {}, "reader\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, expected_banner() + kBothPasses + message_line(0, "Normales Ende", 6));
+  EXPECT_EQ(r.out, banner_and_prompt() + kBothPasses + message_line(0, "Normales Ende", 6));
   EXPECT_EQ(dir.read("reader.lst"), fixture("reader.lst"));
   EXPECT_EQ(dir.read("reader.bin"), fixture("reader.bin"));
   EXPECT_EQ(dir.read("mem.mem"), fixture("reader.mem"));
@@ -162,7 +147,7 @@ TEST(EndToEnd, PassTwoErrorKeepsWhatWasWritten) {
   ProcResult r = run_orvik(dir, {}, "prog\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, expected_banner() + kBothPasses + message_line(57, "Label nicht gefunden", 2));
+  EXPECT_EQ(r.out, banner_and_prompt() + kBothPasses + message_line(57, "Label nicht gefunden", 2));
   EXPECT_EQ(dir.read("prog.lst"),
             "00000000: 00000000: 1234                dc.w $1234\n"
             "00000001: 00000001: 0001 ");
@@ -187,7 +172,7 @@ TEST(EndToEnd, ListOrBinFileNameIsADirectory) {
     std::filesystem::create_directory(dir / "prog.lst");
     ProcResult r = run_orvik(dir, {}, "prog\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite3);
+    EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite3);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.lst", "prog.mac"}));
   }
   {
@@ -196,7 +181,7 @@ TEST(EndToEnd, ListOrBinFileNameIsADirectory) {
     std::filesystem::create_directory(dir / "prog.bin");
     ProcResult r = run_orvik(dir, {}, "prog\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite4);
+    EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite4);
     EXPECT_EQ(dir.read("prog.lst"), "");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.bin", "prog.lst", "prog.mac"}));
   }
@@ -216,10 +201,10 @@ TEST(EndToEnd, ListOrBinFileIsReadOnly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read(locked), "old");
     if (locked == "prog.lst") {
-      EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite3);
+      EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite3);
       EXPECT_FALSE(dir.exists("prog.bin"));
     } else {
-      EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite4);
+      EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite4);
       EXPECT_EQ(dir.read("prog.lst"), "");
     }
   }
@@ -229,7 +214,7 @@ TEST(EndToEnd, ListOrBinFileIsReadOnly) {
                                                std::filesystem::perms::owner_exec);
   ProcResult r = run_orvik(dir, {}, "prog\n");
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(r.out, expected_banner() + kBeforePassTwo + kSite3);
+  EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite3);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.mac"}));
 }
 

@@ -13,15 +13,9 @@ namespace orvik::test {
 namespace {
 
 // The emitters with their listing and symbol table, writing into memory.
-struct Rig {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
-  Symbols sym{ctx};
+struct Rig : Core {
   Listing lst{ctx, sym};
   Emitter em{ctx, sym, lst};
-
-  Rig() { sym.setup_pass1(); }
 
   // The state at the start of pass 2: both files open, counters at 0.
   void start_pass2() {

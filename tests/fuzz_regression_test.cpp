@@ -6,23 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "../fuzz/dialogue_check.hpp"
 #include "../fuzz/tool_check.hpp"
+#include "support.hpp"
 
 namespace orvik::test {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
   const std::filesystem::path dir = std::filesystem::path(ORVIK_SOURCE_DIR) / "fuzz" / "corpus";
@@ -32,9 +24,9 @@ TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
     if (!e.is_regular_file()) continue;
     ++inputs;
     const std::string name = e.path().filename().string();
-    const fuzzcheck::Outcome o = fuzzcheck::check(read_file(e.path()));
+    const fuzzcheck::Outcome o = fuzzcheck::check(read_file(e.path().string()));
     EXPECT_EQ(o.failure, "") << name;
-    EXPECT_EQ(fuzzcheck::check_tool(read_file(e.path())), "") << name;
+    EXPECT_EQ(fuzzcheck::check_tool(read_file(e.path().string())), "") << name;
     if (name.rfind("reach-", 0) == 0) {
       const int site = std::stoi(name.substr(6, 2));
       EXPECT_EQ(o.site, site) << name;
@@ -55,17 +47,13 @@ TEST(FuzzCorpus, EveryInputKeepsTheRulesOfARun) {
 // short by the cap unwinds like any other: nothing leaks (the sanitizer build
 // checks), the assembler goes away quietly, and no file passed the cap.
 TEST(FuzzCorpus, RunCutByTheCapEndsCleanly) {
-  MemConsole con("t\n");
-  MemFileSystem fs;
-  fs.cap = 4096;
-  fs.files["t.mac"] = " dc.w 1\n even $7fffffff\n";
-  fs.files["mem.org"] = "";
-  auto a = std::make_unique<Assembler>(con, fs);
-  EXPECT_THROW(a->run_dialogue(), FileCapExceeded);
-  EXPECT_NO_THROW(a.reset());
-  EXPECT_EQ(con.out, std::string(fuzzcheck::banner_and_prompt()) + "\n Pass 1\n Pass 2\n");
-  for (const auto& [name, content] : fs.files) EXPECT_LE(content.size(), fs.cap) << name;
-  EXPECT_FALSE(fs.has("mem.mem"));
+  MemRun r(" dc.w 1\n even $7fffffff\n");
+  r.fs.cap = 4096;
+  EXPECT_THROW(r.run(), FileCapExceeded);
+  EXPECT_NO_THROW(r.as.reset());
+  EXPECT_EQ(r.con.out, banner_and_prompt() + "\n Pass 1\n Pass 2\n");
+  for (const auto& [name, content] : r.fs.files) EXPECT_LE(content.size(), r.fs.cap) << name;
+  EXPECT_FALSE(r.fs.has("mem.mem"));
 }
 
 }  // namespace

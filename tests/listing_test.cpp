@@ -12,15 +12,10 @@ namespace orvik::test {
 namespace {
 
 // A listing writing into memory, as at the start of pass 2.
-struct ListRig {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
-  Symbols sym{ctx};
+struct ListRig : Core {
   Listing lst{ctx, sym};
 
   ListRig() {
-    sym.setup_pass1();
     ctx.pass2 = 1;
     ctx.lst = fs.open_write("t.lst");
     lst.start_pass2();

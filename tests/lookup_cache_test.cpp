@@ -8,9 +8,7 @@
 #include <random>
 #include <string>
 
-#include "io.hpp"
-#include "memio.hpp"
-#include "messages.hpp"
+#include "support.hpp"
 #include "symbols.hpp"
 
 namespace orvik::test {
@@ -26,39 +24,37 @@ TEST(RecentLookups, AgreeWithThePlainSearches) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    MemConsole con;
-    MemFileSystem fs;
-    Context ctx(con, fs);
-    auto sym = std::make_unique<Symbols>(ctx);
-    sym->setup_pass1();
+    auto core = std::make_unique<Core>();
+    Context& ctx = core->ctx;
+    Symbols& sym = core->sym;
     for (int step = 0; step < 3000; ++step) {
       const std::string name = kNames[pick(static_cast<int>(std::size(kNames)))];
       const int r = pick(100);
       try {
         if (r < 60) {
           int32_t value = 12345;
-          const int got = sym->get_lab(name, value);
-          const int i = sym->find_lab_scan(name);
-          const int want = i >= 0 && sym->lab_guelt[i] > 0 ? 1 : 0;
+          const int got = sym.get_lab(name, value);
+          const int i = sym.find_lab_scan(name);
+          const int want = i >= 0 && sym.lab_guelt[i] > 0 ? 1 : 0;
           ++lookups;
           ASSERT_EQ(got, want) << name << " at step " << step << ", seed " << seed;
           if (i >= 0) {
-            ASSERT_EQ(value, sym->lab_wert[i]) << name << " at step " << step;
+            ASSERT_EQ(value, sym.lab_wert[i]) << name << " at step " << step;
           }
           found += want;
           unresolved += i >= 0 && want == 0;
         } else if (r < 90) {
           int kind = name[0] == '_' ? 1 : name[0] == '@' ? 4 : 2 + pick(2);
           if (kind != 4 && pick(4) == 0) kind = -kind;
-          sym->ins_lab(name, pick(1000), kind);
+          sym.ins_lab(name, pick(1000), kind);
         } else if (r < 97) {
-          sym->label_block();
+          sym.label_block();
         } else if (ctx.pass2 == 0) {
           ctx.pass2 = 1;
-          sym->setup_pass2();
+          sym.setup_pass2();
         } else {
           ctx.pass2 = 0;
-          sym->setup_pass1();
+          sym.setup_pass1();
         }
       } catch (const RunEnd&) {
         // A stopped definition (a double one in pass 1, a full stop in a

@@ -21,24 +21,13 @@ std::string words(int count, const std::map<int, int>& set = {}) {
 }
 
 // hexout alone, over the BIN file "t.bin" and the template given.
-struct HexRun {
-  MemConsole con;
-  MemFileSystem fs;
-  int site = -1;  // -1: returned normally
+struct HexRun : Core {
+  int site;  // 0: returned normally
 
   HexRun(const std::string& bin, const std::string& org) {
     fs.files["t.bin"] = bin;
     fs.files["mem.org"] = org;
-    Context ctx(con, fs);
-    try {
-      hexout(ctx, {"t.bin"});
-    } catch (const RunEnd& end) {
-      site = end.site;
-    }
-  }
-  std::string file(const std::string& name) const {
-    auto it = fs.files.find(name);
-    return it == fs.files.end() ? "<missing>" : it->second;
+    site = stop_site([&] { hexout(ctx, {"t.bin"}); });
   }
   std::string mem() const { return file("mem.mem"); }
   std::string sch() const { return file("mem.sch"); }
@@ -61,7 +50,7 @@ TEST(MemoryImage, OneWordALine) {
   };
   for (const Case& c : cases) {
     HexRun r(c.bin, "");
-    EXPECT_EQ(r.site, -1);
+    EXPECT_EQ(r.site, 0);
     EXPECT_EQ(r.mem(), c.mem) << hex_bytes(c.bin);
     EXPECT_EQ(r.sch(), "");
   }
@@ -70,7 +59,7 @@ TEST(MemoryImage, OneWordALine) {
 TEST(MemoryImage, AtMost32768Words) {
   std::string bin = words(32768, {{0, 0x0102}, {32767, 0xbeef}}) + "\x11\x22\x33\x44\x55";
   HexRun r(bin, "?0001?<715");
-  ASSERT_EQ(r.site, -1);
+  ASSERT_EQ(r.site, 0);
   const std::string mem = r.mem();
   ASSERT_EQ(mem.size(), 7u + 32768u * 6u);
   EXPECT_EQ(mem.substr(0, 13), "@0000\r\n0102\r\n");
@@ -123,7 +112,7 @@ TEST(TemplateFill, Placeholders) {
   };
   for (const Case& c : cases) {
     HexRun r(c.bin, c.org);
-    EXPECT_EQ(r.site, -1) << c.what;
+    EXPECT_EQ(r.site, 0) << c.what;
     EXPECT_EQ(r.sch(), c.sch) << c.what;
   }
 }
@@ -132,7 +121,7 @@ TEST(TemplateFill, TemplateWithoutPlaceholderCopiedByteForByte) {
   const char raw[] = "line one\r\nline two\n\0\x01\x7f\x80\xff\r\r\n";
   const std::string org(raw, sizeof raw - 1);
   HexRun r(words(3, {{0, 0xffff}}), org);
-  EXPECT_EQ(r.site, -1);
+  EXPECT_EQ(r.site, 0);
   EXPECT_EQ(r.sch(), org);
 }
 

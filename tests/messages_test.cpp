@@ -71,22 +71,18 @@ TEST(PrintDec, WritesPlainDecimal) {
       {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"},
   };
   for (const auto& c : cases) {
-    MemConsole con;
-    MemFileSystem fs;
-    Context ctx(con, fs);
-    ctx.print_dec(c.value);
-    EXPECT_EQ(con.out, c.text) << c.value;
+    Core r;
+    r.ctx.print_dec(c.value);
+    EXPECT_EQ(r.con.out, c.text) << c.value;
   }
 }
 
 TEST(PrintString, WritesTheTextAsItIs) {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx(con, fs);
-  ctx.print_string("");
-  EXPECT_EQ(con.out, "");
-  ctx.print_string("\n Pass 1\n");
-  EXPECT_EQ(con.out, "\n Pass 1\n");
+  Core r;
+  r.ctx.print_string("");
+  EXPECT_EQ(r.con.out, "");
+  r.ctx.print_string("\n Pass 1\n");
+  EXPECT_EQ(r.con.out, "\n Pass 1\n");
 }
 
 // ende writes "\n\n<site> : <text> in Zeile <line>\n" and ends the run with
@@ -103,18 +99,16 @@ TEST(Ende, WritesTheMessageLine) {
       {75, 19, 100000, "\n\n75 : Label doppelt definiert in Zeile 100000\n"},
   };
   for (const auto& c : cases) {
-    MemConsole con;
-    MemFileSystem fs;
-    Context ctx(con, fs);
-    ctx.line_nr = c.line;
+    Core r;
+    r.ctx.line_nr = c.line;
     try {
-      ctx.ende(c.site, c.message);
+      r.ctx.ende(c.site, c.message);
       ADD_FAILURE() << "ende returned";
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.site, c.site);
       EXPECT_EQ(end.message, c.message);
     }
-    EXPECT_EQ(con.out, c.out);
+    EXPECT_EQ(r.con.out, c.out);
   }
 }
 
@@ -122,25 +116,22 @@ TEST(Ende, WritesTheMessageLine) {
 // to them stays; in pass 1 only the source is open, and ende closes it.
 TEST(Ende, ClosesTheOpenFiles) {
   for (int pass2 : {0, 1}) {
-    MemConsole con;
-    MemFileSystem fs;
-    fs.files["t.mac"] = "x\n";
-    Context ctx(con, fs);
-    ctx.pass2 = pass2;
-    ctx.mac = fs.open_read("t.mac");
+    Core r;
+    r.ctx.pass2 = pass2;
+    r.open_source("x\n");
     if (pass2) {
-      ctx.lst = fs.open_write("t.lst");
-      ctx.bin = fs.open_write("t.bin");
-      ctx.lst->write("listed", 6);
-      ctx.bin->write("\x12\x34", 2);
+      r.ctx.lst = r.fs.open_write("t.lst");
+      r.ctx.bin = r.fs.open_write("t.bin");
+      r.ctx.lst->write("listed", 6);
+      r.ctx.bin->write("\x12\x34", 2);
     }
-    EXPECT_THROW(ctx.ende(78, 20), RunEnd);
-    EXPECT_EQ(ctx.mac, nullptr);
-    EXPECT_EQ(ctx.lst, nullptr);
-    EXPECT_EQ(ctx.bin, nullptr);
+    EXPECT_EQ(stop_site([&] { r.ctx.ende(78, 20); }), 78);
+    EXPECT_EQ(r.ctx.mac, nullptr);
+    EXPECT_EQ(r.ctx.lst, nullptr);
+    EXPECT_EQ(r.ctx.bin, nullptr);
     if (pass2) {
-      EXPECT_EQ(fs.files["t.lst"], "listed");
-      EXPECT_EQ(fs.files["t.bin"], "\x12\x34");
+      EXPECT_EQ(r.file("t.lst"), "listed");
+      EXPECT_EQ(r.file("t.bin"), "\x12\x34");
     }
   }
 }
@@ -168,14 +159,9 @@ TEST(Sites, TableNamesRealMessagesAndFindsEachSite) {
 TEST(SitesDeathTest, EndeChecksItsSiteInDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto call = [](int site, int message, int pass2) {
-    MemConsole con;
-    MemFileSystem fs;
-    Context ctx(con, fs);
-    ctx.pass2 = pass2;
-    try {
-      ctx.ende(site, message);
-    } catch (const RunEnd&) {
-    }
+    Core r;
+    r.ctx.pass2 = pass2;
+    stop_site([&] { r.ctx.ende(site, message); });
   };
   EXPECT_DEBUG_DEATH(call(43, 37, 0), "table of sites");
   EXPECT_DEBUG_DEATH(call(75, 20, 0), "table of sites");

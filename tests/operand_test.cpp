@@ -15,26 +15,16 @@
 namespace orvik::test {
 namespace {
 
-struct NullSink : LineSink {
-  void echo(const unsigned char*, int) override {}
-};
-
 // A scanner reading `source` as t.mac from its start, in pass 1.
-struct ScanEnv {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
-  Symbols sym{ctx};
+struct ScanEnv : Core {
   Expr ex{ctx, sym};
-  NullSink sink;
+  NoEcho sink;
   Reader rd{ctx, sink};
   int if_wert = 0;
   Scanner scan{ctx, rd, sym, ex, if_wert};
 
   explicit ScanEnv(const std::string& source = "") {
-    sym.setup_pass1();
-    fs.files["t.mac"] = source;
-    ctx.mac = fs.open_read("t.mac");
+    open_source(source);
     rd.start_pass();
   }
 };
@@ -43,33 +33,22 @@ std::unique_ptr<ScanEnv> make_env(const std::string& source = "") {
   return std::make_unique<ScanEnv>(source);
 }
 
-// The site a call stopped with, or -1.
-template <typename F>
-int stop_site(F&& f) {
-  try {
-    f();
-  } catch (const RunEnd& end) {
-    return end.site;
-  }
-  return -1;
-}
-
 TEST(Operand, DelBlank) {
   const struct {
     std::string in;
     std::string out;  // when it does not stop
-    int site;
+    int site;  // 0: no stop
   } cases[] = {
       // blanks around operators and at the ends go
-      {"a + b", "a+b", -1},
-      {"  a+b  ", "a+b", -1},
-      {"- 1", "-1", -1},
-      {"( a , b )", "(a,b)", -1},
-      {"a (", "a(", -1},
-      {"$ 1", "$1", -1},
-      {"% 1", "%1", -1},
-      {"", "", -1},
-      {"   ", "", -1},
+      {"a + b", "a+b", 0},
+      {"  a+b  ", "a+b", 0},
+      {"- 1", "-1", 0},
+      {"( a , b )", "(a,b)", 0},
+      {"a (", "a(", 0},
+      {"$ 1", "$1", 0},
+      {"% 1", "%1", 0},
+      {"", "", 0},
+      {"   ", "", 0},
       // a blank between two parts of names or numbers
       {"a b", "", 68},
       {"a 1", "", 68},
@@ -83,15 +62,15 @@ TEST(Operand, DelBlank) {
       {"(a b)", "", 68},
       {"1+a  b", "", 68},
       // the size suffix: .b .w .l, then the end, "(" or "{"
-      {"x .w", "x.w", -1},
-      {"x .b", "x.b", -1},
-      {"x .l", "x.l", -1},
-      {"x   .w   ", "x.w", -1},
-      {"1 .w", "1.w", -1},
-      {"x .w(", "x.w(", -1},
-      {"x .l  (a)", "x.l(a)", -1},
-      {"x .b{", "x.b{", -1},
-      {"x .w {", "x.w{", -1},
+      {"x .w", "x.w", 0},
+      {"x .b", "x.b", 0},
+      {"x .l", "x.l", 0},
+      {"x   .w   ", "x.w", 0},
+      {"1 .w", "1.w", 0},
+      {"x .w(", "x.w(", 0},
+      {"x .l  (a)", "x.l(a)", 0},
+      {"x .b{", "x.b{", 0},
+      {"x .w {", "x.w{", 0},
       {"x .q", "", 68},
       {"x .wa", "", 68},
       {"x .w)", "", 68},
@@ -101,24 +80,24 @@ TEST(Operand, DelBlank) {
       {"x .", "", 68},
       {"x .w,", "", 68},
       // strings keep their blanks; a quote is no part of a name
-      {"' a b '", "' a b '", -1},
-      {"'a' b", "'a'b", -1},
-      {"a 'b'", "a'b'", -1},
-      {"a 'b' c", "a'b'c", -1},
-      {"\"a ' b\" + 1", "\"a ' b\"+1", -1},
-      {"'a \" b'", "'a \" b'", -1},
-      {"\"x\" \"y\"", "\"x\"\"y\"", -1},
-      {"'x' .q", "'x'.q", -1},
-      {"'a b", "'a b", -1},
-      {"1 + 'a b  ", "1+'a b  ", -1},
-      {"'\xe4 \xe4' ", "'\xe4 \xe4'", -1},
+      {"' a b '", "' a b '", 0},
+      {"'a' b", "'a'b", 0},
+      {"a 'b'", "a'b'", 0},
+      {"a 'b' c", "a'b'c", 0},
+      {"\"a ' b\" + 1", "\"a ' b\"+1", 0},
+      {"'a \" b'", "'a \" b'", 0},
+      {"\"x\" \"y\"", "\"x\"\"y\"", 0},
+      {"'x' .q", "'x'.q", 0},
+      {"'a b", "'a b", 0},
+      {"1 + 'a b  ", "1+'a b  ", 0},
+      {"'\xe4 \xe4' ", "'\xe4 \xe4'", 0},
   };
   auto e = make_env();
   for (const auto& c : cases) {
     std::string s = c.in;
     int site = stop_site([&] { e->scan.del_blank(s); });
     EXPECT_EQ(site, c.site) << c.in;
-    if (c.site == -1) {
+    if (c.site == 0) {
       EXPECT_EQ(s, c.out) << c.in;
     } else {
       EXPECT_EQ(e->con.out, message_line(68, "Ungueltiges Leerzeichen", 1)) << c.in;
@@ -227,23 +206,23 @@ TEST(Operand, DecOperand) {
     int pass2;
     int kind;
     int32_t value;  // 1234 on entry
-    int site;
+    int site;  // 0: no stop
   } cases[] = {
       // empty: kind 1, the value stays as it was, no range check
-      {"", 0, 1, 1234, -1},
-      {"", 1, 1, 1234, -1},
-      {"5", 0, 2, 5, -1},
+      {"", 0, 1, 1234, 0},
+      {"", 1, 1, 1234, 0},
+      {"5", 0, 2, 5, 0},
       // pass 1: an unresolved symbol gives 0, and nothing is range checked
-      {"undef", 0, 2, 0, -1},
-      {"undef+1)", 0, 2, 0, -1},
-      {"-1", 0, 2, -1, -1},
-      {"$8000", 0, 2, 0x8000, -1},
-      {"'abcd'", 0, 2, 1633837924, -1},
+      {"undef", 0, 2, 0, 0},
+      {"undef+1)", 0, 2, 0, 0},
+      {"-1", 0, 2, -1, 0},
+      {"$8000", 0, 2, 0x8000, 0},
+      {"'abcd'", 0, 2, 1633837924, 0},
       // pass 2: 0 to 0x7fff, taken unsigned
-      {"0", 1, 2, 0, -1},
-      {"$7fff", 1, 2, 0x7fff, -1},
-      {"known", 1, 2, 100, -1},
-      {"$100000000", 1, 2, 0, -1},
+      {"0", 1, 2, 0, 0},
+      {"$7fff", 1, 2, 0x7fff, 0},
+      {"known", 1, 2, 100, 0},
+      {"$100000000", 1, 2, 0, 0},
       {"$8000", 1, 2, 0, 69},
       {"-1", 1, 2, 0, 69},
       {"$ffff8000", 1, 2, 0, 69},
@@ -265,7 +244,7 @@ TEST(Operand, DecOperand) {
     int site = stop_site([&] { e->scan.dec_operand(c.text, d); });
     EXPECT_EQ(site, c.site) << c.text;
     EXPECT_EQ(d.kind, c.kind) << c.text;
-    if (site == -1) {
+    if (site == 0) {
       EXPECT_EQ(d.value, c.value) << c.text;
     } else if (site == 57) {
       EXPECT_EQ(e->con.out, message_line(57, "Label nicht gefunden", 1)) << c.text;

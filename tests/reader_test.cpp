@@ -24,29 +24,15 @@ class Echoes final : public LineSink {
 };
 
 // A reader over `source`, opened as the driver opens it for a pass.
-struct Rig {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
+struct Rig : Core {
   Echoes echoes;
   Reader rd{ctx, echoes};
 
   explicit Rig(std::string_view source, int pass2 = 1, int instring = 0) {
-    fs.files["t.mac"] = std::string(source);
     ctx.pass2 = pass2;
-    ctx.mac = fs.open_read("t.mac");
+    open_source(std::string(source));
     rd.instring = instring;
     rd.start_pass();
-  }
-  // Runs f and returns the site it stopped with, or 0 if it returned.
-  template <class F>
-  int site_of(F f) {
-    try {
-      f();
-    } catch (const RunEnd& end) {
-      return end.site;
-    }
-    return 0;
   }
   void read(int n) {
     for (int i = 0; i < n; ++i) rd.read_char();
@@ -217,7 +203,7 @@ TEST(ReadEol, AcceptsOnlyBlanksAndAComment) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.source)));
     Rig r(c.source);
     r.read(c.reads);
-    EXPECT_EQ(r.site_of([&] { r.rd.read_eol(); }), c.site);
+    EXPECT_EQ(stop_site([&] { r.rd.read_eol(); }), c.site);
     EXPECT_EQ(r.rd.last_ch, c.last_ch_after);
     if (c.site == 0) {
       EXPECT_EQ(r.ctx.line_nr, 2);

@@ -20,45 +20,33 @@
 namespace orvik::test {
 namespace {
 
-struct NoEcho : LineSink {
-  void echo(const unsigned char*, int) override {}
-};
-
 // A scanner over an in-memory source in pass 1, with the symbol table set up.
-struct Head {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
-  std::unique_ptr<Symbols> sym = std::make_unique<Symbols>(ctx);
+struct Head : Core {
   NoEcho sink;
   Reader rd{ctx, sink};
-  Expr ex{ctx, *sym};
+  Expr ex{ctx, sym};
   int if_wert = 0;
-  Scanner sc{ctx, rd, *sym, ex, if_wert};
+  Scanner sc{ctx, rd, sym, ex, if_wert};
   std::string stmt;
 
   explicit Head(const std::string& source) {
-    fs.files["t.mac"] = source;
-    ctx.mac = fs.open_read("t.mac");
+    open_source(source);
     rd.start_pass();
-    sym->setup_pass1();
   }
   // get_opcode's result, or minus the site it stopped with.
   int next() {
-    try {
-      return sc.get_opcode(stmt);
-    } catch (const RunEnd& end) {
-      return -end.site;
-    }
+    int result = 0;
+    const int site = stop_site([&] { result = sc.get_opcode(stmt); });
+    return site != 0 ? -site : result;
   }
   // The entries made by the source, as "name:kind" separated by blanks; each
   // must hold the value `at`.
   std::string labels(int32_t at) const {
     std::string out;
-    for (int i = 2; i <= sym->lab_last; ++i) {
+    for (int i = 2; i <= sym.lab_last; ++i) {
       if (!out.empty()) out += ' ';
-      out += std::string(sym->name(i)) + ":" + std::to_string(sym->lab_guelt[i]);
-      if (sym->lab_wert[i] != at) out += "(value " + std::to_string(sym->lab_wert[i]) + ")";
+      out += std::string(sym.name(i)) + ":" + std::to_string(sym.lab_guelt[i]);
+      if (sym.lab_wert[i] != at) out += "(value " + std::to_string(sym.lab_wert[i]) + ")";
     }
     return out;
   }
@@ -148,7 +136,7 @@ TEST(StatementHead, Forms) {
   for (const HeadCase& c : kHeads) {
     Head h(c.source);
     h.if_wert = c.if_wert;
-    h.sym->lab_wert[0] = 0x1234;
+    h.sym.lab_wert[0] = 0x1234;
     const int r = h.next();
     EXPECT_EQ(r, c.result) << c.what;
     if (r >= 0 && c.result >= 0) {
@@ -183,8 +171,8 @@ TEST(StatementHead, NamesOfAnyLengthInPassOne) {
   Head h(label + ": " + name + "\n" + assigned + " == 1\n");
   ASSERT_EQ(h.next(), 1);
   EXPECT_EQ(h.stmt, name);
-  EXPECT_EQ(h.sym->name(2), label);
-  EXPECT_EQ(h.sym->find_lab(label), 2);
+  EXPECT_EQ(h.sym.name(2), label);
+  EXPECT_EQ(h.sym.find_lab(label), 2);
   h.rd.skip_line();
   h.rd.read_eol();
   ASSERT_EQ(h.next(), 1);

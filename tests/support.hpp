@@ -1,4 +1,5 @@
-// Shared helpers for the tests: whole assemblies in memory.
+// Shared helpers for the tests: the parts of the core in memory for the tests
+// of single units, whole assemblies in memory, and reading files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,37 +9,76 @@
 #include <sstream>
 #include <string>
 
+#include "banner.hpp"
 #include "io.hpp"
 #include "memio.hpp"
+#include "messages.hpp"
 #include "orvik.hpp"
+#include "reader.hpp"
+#include "symbols.hpp"
 
 namespace orvik::test {
 
 // The console output of the dialogue up to and including the prompt.
-inline std::string banner_and_prompt() {
-  return "\n  *****************************************"
-         "\n  *                                       *"
-         "\n  *    OOO   RRRR   V   V  IIIII  K   K   *"
-         "\n  *   O   O  R   R   V V     I    K  K    *"
-         "\n  *   O   O  RRRR    V V     I    KKK     *"
-         "\n  *   O   O  R   R   V V     I    K  K    *"
-         "\n  *    OOO   R   R    V    IIIII  K   K   *"
-         "\n  *                                       *"
-         "\n  *                                       *"
-         "\n  *                                       *"
-         "\n  *             Version 0.01              *"
-         "\n  *               12.11.07                *"
-         "\n  *                                       *"
-         "\n  *                                       *"
-         "\n  *****************************************"
-         "\n\n"
-         "\n\n  Filename (ohne .mac): ";
+inline std::string banner_and_prompt() { return kBannerAndPrompt; }
+
+// The site a step stopped the run with, or 0 when it returned (0 is the site
+// of "Normales Ende", which only the end of a whole run gives).
+template <class F>
+int stop_site(F&& step) {
+  try {
+    step();
+  } catch (const RunEnd& end) {
+    return end.site;
+  }
+  return 0;
 }
 
-// One dialogue run in memory: the source is t.mac, the name typed is "t".
-struct MemRun {
+// A file's content, or "<missing>".
+inline std::string file_of(const MemFileSystem& fs, const std::string& name) {
+  auto it = fs.files.find(name);
+  return it == fs.files.end() ? std::string("<missing>") : it->second;
+}
+
+// What each unit of the core works on: a console and files in memory, the
+// context over them, and a symbol table set up for pass 1. The tests of the
+// single units build their unit on it.
+struct Core {
   MemConsole con;
   MemFileSystem fs;
+  Context ctx{con, fs};
+  Symbols sym{ctx};
+
+  Core() { sym.setup_pass1(); }
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // Stores `source` as t.mac and opens it for reading, as a pass does.
+  void open_source(const std::string& source) {
+    fs.files["t.mac"] = source;
+    ctx.mac = fs.open_read("t.mac");
+  }
+  std::string file(const std::string& name) const { return file_of(fs, name); }
+};
+
+// A line sink that drops the lines, for a reader whose echo is not tested.
+struct NoEcho : LineSink {
+  void echo(const unsigned char*, int) override {}
+};
+
+// One dialogue run in memory: the source is t.mac, the name typed is "t", and
+// an empty template mem.org is there. The assembler is kept after the run, so
+// that its symbol table can be read (and a test may end it to see what its
+// end changes). The console and the files stay where they are when a run is
+// moved, since the assembler holds on to them.
+class MemRun {
+  std::unique_ptr<MemConsole> con_ = std::make_unique<MemConsole>();
+  std::unique_ptr<MemFileSystem> fs_ = std::make_unique<MemFileSystem>();
+
+ public:
+  MemConsole& con = *con_;
+  MemFileSystem& fs = *fs_;
+  std::unique_ptr<Assembler> as;
   Result result{-1, -1, -1};
 
   explicit MemRun(const std::string& source, const std::string& typed = "t\n",
@@ -48,18 +88,33 @@ struct MemRun {
     fs.files["mem.org"] = "";
   }
   MemRun& run() {
-    auto a = std::make_unique<Assembler>(con, fs);
-    result = a->run_dialogue();
+    as = std::make_unique<Assembler>(con, fs);
+    result = as->run_dialogue();
     return *this;
   }
+
   // The console output after the prompt.
   std::string tail() const { return con.out.substr(banner_and_prompt().size()); }
-  std::string file(const std::string& name) const {
-    auto it = fs.files.find(name);
-    return it == fs.files.end() ? std::string("<missing>") : it->second;
-  }
+  std::string file(const std::string& name) const { return file_of(fs, name); }
   std::string lst() const { return file("t.lst"); }
   std::string bin() const { return file("t.bin"); }
+
+  // The first entry of a name in the symbol table the run left: its kind and
+  // value, or kind 0 when there is none.
+  struct Entry {
+    int kind;
+    int32_t value;
+    bool operator==(const Entry&) const = default;
+    friend void PrintTo(const Entry& e, std::ostream* os) {
+      *os << "{kind " << e.kind << ", value " << e.value << "}";
+    }
+  };
+  Entry entry(const std::string& name) const {
+    const Symbols& s = as->symbols();
+    for (int i = 0; i <= s.lab_last; ++i)
+      if (s.lab_guelt[i] != 0 && s.name(i) == name) return {s.lab_guelt[i], s.lab_wert[i]};
+    return {0, 0};
+  }
 };
 
 // Assembles `source` as t.mac and returns the run.

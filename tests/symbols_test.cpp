@@ -9,42 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "io.hpp"
-#include "memio.hpp"
-#include "messages.hpp"
+#include "support.hpp"
 #include "symbols.hpp"
 
 namespace orvik::test {
 namespace {
 
 // A symbol table set up for pass 1, with the context it stops through.
-struct Table {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
-  std::unique_ptr<Symbols> sym = std::make_unique<Symbols>(ctx);
-
-  Table() { sym->setup_pass1(); }
+struct Table : Core {
   void pass2() {
     ctx.pass2 = 1;
-    sym->setup_pass2();
+    sym.setup_pass2();
   }
   // The site the definition stopped with, or 0.
   int ins(std::string_view name, int32_t value, int kind) {
-    try {
-      sym->ins_lab(name, value, kind);
-    } catch (const RunEnd& end) {
-      return end.site;
-    }
-    return 0;
+    return stop_site([&] { sym.ins_lab(name, value, kind); });
   }
   int block() {
-    try {
-      sym->label_block();
-    } catch (const RunEnd& end) {
-      return end.site;
-    }
-    return 0;
+    return stop_site([&] { sym.label_block(); });
   }
 };
 
@@ -86,8 +68,8 @@ std::string run_script(const std::string& script) {
     } else if (std::size_t q = tok.find('?'); q != std::string::npos && q > 0 && tok[q - 1] != '=') {
       const std::string name = tok.substr(0, q);
       const int want = std::stoi(tok.substr(q + 1));
-      const int got = t.sym->find_lab(name);
-      const int scan = t.sym->find_lab_scan(name);
+      const int got = t.sym.find_lab(name);
+      const int scan = t.sym.find_lab_scan(name);
       if (got != want || scan != want)
         err << name << ": want " << want << ", index " << got << ", scan " << scan << "; ";
     } else if (std::size_t c = tok.find(':'); c != std::string::npos) {
@@ -151,7 +133,7 @@ TEST(SymbolScopes, Table) {
 
 TEST(SymbolTable, SetUpHoldsTheTwoCounters) {
   Table t;
-  const Symbols& s = *t.sym;
+  const Symbols& s = t.sym;
   EXPECT_EQ(s.lab_last, 1);
   EXPECT_EQ(s.name(0), "@");
   EXPECT_EQ(s.name(1), "@@");
@@ -172,18 +154,18 @@ TEST(SymbolTable, GetLabReportsResolvedEntriesOnly) {
   t.ins("a", 7, -2);
   t.ins("b", 8, 3);
   int32_t v = 99;
-  EXPECT_EQ(t.sym->get_lab("a", v), 0);
+  EXPECT_EQ(t.sym.get_lab("a", v), 0);
   EXPECT_EQ(v, 7);
-  EXPECT_EQ(t.sym->get_lab("b", v), 1);
+  EXPECT_EQ(t.sym.get_lab("b", v), 1);
   EXPECT_EQ(v, 8);
   v = 99;
-  EXPECT_EQ(t.sym->get_lab("c", v), 0);
+  EXPECT_EQ(t.sym.get_lab("c", v), 0);
   EXPECT_EQ(v, 99);
   t.pass2();
   EXPECT_EQ(t.ins("a", 9, 2), 0);
-  EXPECT_EQ(t.sym->get_lab("a", v), 1);
+  EXPECT_EQ(t.sym.get_lab("a", v), 1);
   EXPECT_EQ(v, 9);
-  EXPECT_EQ(t.sym->lab_guelt[2], 2);
+  EXPECT_EQ(t.sym.lab_guelt[2], 2);
 }
 
 // Definitions move the local scope: ordinary names in both passes, found or
@@ -191,19 +173,19 @@ TEST(SymbolTable, GetLabReportsResolvedEntriesOnly) {
 TEST(SymbolTable, OnlyOrdinaryNamesMoveTheLocalScope) {
   Table t;
   t.ins("a", 0, 2);
-  EXPECT_EQ(t.sym->lab_lokal, 3);
+  EXPECT_EQ(t.sym.lab_lokal, 3);
   t.ins(".d", 0, 2);
   t.ins("@x", 0, 2);
   t.ins("_l", 0, 1);
-  EXPECT_EQ(t.sym->lab_lokal, 3);
+  EXPECT_EQ(t.sym.lab_lokal, 3);
   t.ins("#h", 0, 3);
-  EXPECT_EQ(t.sym->lab_lokal, 7);
+  EXPECT_EQ(t.sym.lab_lokal, 7);
   t.pass2();
   t.ins("a", 0, 2);
-  EXPECT_EQ(t.sym->lab_lokal, 3);
+  EXPECT_EQ(t.sym.lab_lokal, 3);
   t.ins("@x", 5, 3);
-  EXPECT_EQ(t.sym->lab_lokal, 3);
-  EXPECT_EQ(t.sym->lab_guelt[4], 4);  // at-names are always kind 4
+  EXPECT_EQ(t.sym.lab_lokal, 3);
+  EXPECT_EQ(t.sym.lab_guelt[4], 4);  // at-names are always kind 4
 }
 
 struct StopCase {
@@ -250,14 +232,14 @@ void fill_to_mark(Table& t) {
   int i = 0;
   for (; i < 249; ++i) ASSERT_EQ(t.ins(numbered(i, 159), 0, 2), 0);
   ASSERT_EQ(t.ins(numbered(i, 154), 0, 2), 0);
-  ASSERT_EQ(t.sym->lab_pa[t.sym->lab_last + 1], Symbols::kBufMark);
+  ASSERT_EQ(t.sym.lab_pa[t.sym.lab_last + 1], Symbols::kBufMark);
 }
 
 TEST(SymbolLimits, NameBeginningAtTheMarkIsAcceptedTheNextStops76) {
   Table t;
   fill_to_mark(t);
   EXPECT_EQ(t.ins("x", 1, 2), 0);
-  EXPECT_EQ(t.sym->find_lab("x"), 252);
+  EXPECT_EQ(t.sym.find_lab("x"), 252);
   EXPECT_EQ(t.ins("y", 1, 2), 76);
   EXPECT_EQ(t.con.out, "\n\n76 : Labelpuffer voll in Zeile 1\n");
 }
@@ -268,9 +250,9 @@ TEST(SymbolLimits, LongNameAtTheMarkIsKeptWhole) {
   fill_to_mark(t);
   const std::string big = numbered(7, 5000);
   EXPECT_EQ(t.ins(big, 1, 3), 0);
-  EXPECT_EQ(t.sym->name(252), big);
-  EXPECT_EQ(t.sym->find_lab(big), 252);
-  EXPECT_EQ(t.sym->find_lab(big.substr(0, 4999)), -1);
+  EXPECT_EQ(t.sym.name(252), big);
+  EXPECT_EQ(t.sym.find_lab(big), 252);
+  EXPECT_EQ(t.sym.find_lab(big.substr(0, 4999)), -1);
   EXPECT_EQ(t.ins("_l", 1, 1), 76);
 }
 
@@ -294,7 +276,7 @@ TEST(SymbolLimits, EntryLimit) {
     const int site = c.separator ? t.block() : t.ins("zz", 0, 2);
     EXPECT_EQ(site, c.site) << c.what;
     if (c.site == 0) {
-      EXPECT_EQ(t.sym->lab_last, 5000) << c.what;
+      EXPECT_EQ(t.sym.lab_last, 5000) << c.what;
       EXPECT_EQ(c.separator ? t.block() : t.ins("zy", 0, 2), c.separator ? 53 : 77) << c.what;
     }
   }
@@ -302,7 +284,7 @@ TEST(SymbolLimits, EntryLimit) {
   Table t;
   for (int i = 0; i < 4998; ++i) ASSERT_EQ(t.ins(numbered(i, 4), 0, 2), 0);
   ASSERT_EQ(t.ins(numbered(1, 20000), 0, 2), 0);  // entry 5000 begins below the mark
-  ASSERT_GT(t.sym->lab_pa[5001], Symbols::kBufMark);
+  ASSERT_GT(t.sym.lab_pa[5001], Symbols::kBufMark);
   EXPECT_EQ(t.ins("zz", 0, 2), 76);
 }
 
@@ -310,11 +292,11 @@ TEST(SymbolLimits, EntryLimit) {
 TEST(SymbolIndex, FullTableFindsEveryNameAndNoOther) {
   Table t;
   for (int i = 0; i < 4999; ++i) ASSERT_EQ(t.ins(numbered(i, 4), 0, 3), 0);
-  ASSERT_TRUE(t.sym->indexed());
-  for (int i = 0; i < 4999; ++i) ASSERT_EQ(t.sym->find_lab(numbered(i, 4)), i + 2) << i;
+  ASSERT_TRUE(t.sym.indexed());
+  for (int i = 0; i < 4999; ++i) ASSERT_EQ(t.sym.find_lab(numbered(i, 4)), i + 2) << i;
   for (int i = 0; i < 100000; ++i) {
     const std::string miss = numbered(i, i % 2 == 0 ? 3 : 5);
-    ASSERT_EQ(t.sym->find_lab(miss), -1) << miss;
+    ASSERT_EQ(t.sym.find_lab(miss), -1) << miss;
   }
 }
 
@@ -324,9 +306,9 @@ TEST(SymbolLimits, LabelBlockInPassTwoMakesNoEntry) {
   for (int i = 0; i < 4999; ++i) ASSERT_EQ(t.ins(numbered(i, 4), 0, 2), 0);
   t.pass2();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.block(), 0);
-  EXPECT_EQ(t.sym->lab_last, 5000);
-  EXPECT_EQ(t.sym->lab_block, 5004);  // behind the end marker, one more each time
-  EXPECT_EQ(t.sym->lab_lokal, 5004);
+  EXPECT_EQ(t.sym.lab_last, 5000);
+  EXPECT_EQ(t.sym.lab_block, 5004);  // behind the end marker, one more each time
+  EXPECT_EQ(t.sym.lab_lokal, 5004);
 }
 
 // A definition with a kind that no definer of the assembler gives switches
@@ -341,19 +323,19 @@ TEST(SymbolIndex, UnusualKindsFallBackToThePlainSearches) {
     Table t;
     t.ins("a", 0, 2);
     t.ins("_l", 0, 1);
-    ASSERT_TRUE(t.sym->indexed());
+    ASSERT_TRUE(t.sym.indexed());
     ASSERT_EQ(t.ins(c.name, 0, c.kind), 0);
-    EXPECT_FALSE(t.sym->indexed()) << c.name << " " << c.kind;
+    EXPECT_FALSE(t.sym.indexed()) << c.name << " " << c.kind;
     t.ins("_m", 0, 1);
     t.block();
     t.ins("x", 0, 2);
     for (const char* n : {"a", "_l", "b", "_b", "", ".b", "_m", "x"})
-      EXPECT_EQ(t.sym->find_lab(n), t.sym->find_lab_scan(n)) << c.name << " " << c.kind << " " << n;
+      EXPECT_EQ(t.sym.find_lab(n), t.sym.find_lab_scan(n)) << c.name << " " << c.kind << " " << n;
     t.pass2();
     int end = 2;
-    while (end <= t.sym->lab_last && t.sym->lab_guelt[end] != 0) ++end;
+    while (end <= t.sym.lab_last && t.sym.lab_guelt[end] != 0) ++end;
     t.block();
-    EXPECT_EQ(t.sym->lab_block, end + 1) << c.name << " " << c.kind;
+    EXPECT_EQ(t.sym.lab_block, end + 1) << c.name << " " << c.kind;
   }
 }
 
@@ -369,28 +351,28 @@ TEST(SymbolIndex, LongRunsOfOneName) {
     ASSERT_EQ(blocks.ins("x", i, 2), 0);
   }
   for (Table* t : {&locals, &blocks}) {
-    ASSERT_TRUE(t->sym->indexed());
+    ASSERT_TRUE(t->sym.indexed());
     t->pass2();
   }
   for (int sweep = 0; sweep < 2; ++sweep) {
     for (int i = 0; i < 2000; ++i) {
       const int own = 3 + 2 * i;  // the entry made behind label i, or in block i
-      ASSERT_EQ(locals.sym->find_lab("_loop"), i == 0 ? -1 : own - 2) << i;
+      ASSERT_EQ(locals.sym.find_lab("_loop"), i == 0 ? -1 : own - 2) << i;
       locals.ins(numbered(i, 4), i, 2);
-      ASSERT_EQ(locals.sym->find_lab("_loop"), own) << i;
-      ASSERT_EQ(locals.sym->find_lab_scan("_loop"), own) << i;
+      ASSERT_EQ(locals.sym.find_lab("_loop"), own) << i;
+      ASSERT_EQ(locals.sym.find_lab_scan("_loop"), own) << i;
       locals.ins("_loop", i, 1);
-      ASSERT_EQ(blocks.sym->find_lab("x"), i == 0 ? -1 : own - 2) << i;
+      ASSERT_EQ(blocks.sym.find_lab("x"), i == 0 ? -1 : own - 2) << i;
       blocks.block();
-      ASSERT_EQ(blocks.sym->find_lab("x"), own) << i;
-      ASSERT_EQ(blocks.sym->find_lab_scan("x"), own) << i;
+      ASSERT_EQ(blocks.sym.find_lab("x"), own) << i;
+      ASSERT_EQ(blocks.sym.find_lab_scan("x"), own) << i;
       blocks.ins("x", i, 2);
     }
-    locals.sym->setup_pass2();
-    blocks.sym->setup_pass2();
+    locals.sym.setup_pass2();
+    blocks.sym.setup_pass2();
   }
-  EXPECT_EQ(locals.sym->lab_last, 4001);
-  EXPECT_EQ(blocks.sym->lab_last, 4001);
+  EXPECT_EQ(locals.sym.lab_last, 4001);
+  EXPECT_EQ(blocks.sym.lab_last, 4001);
 }
 
 // ---------------------------------------------------------------------------
@@ -459,7 +441,7 @@ class RandomTables {
 
   std::string check(const std::string& name, Stats& st) {
     ++st.lookups;
-    const Symbols& s = *t_->sym;
+    const Symbols& s = t_->sym;
     st.most_entries = std::max(st.most_entries, s.lab_last);
     if (s.lab_block > s.lab_last + 1) ++st.block_past_end;
     if (s.lab_lokal > s.lab_last + 1) ++st.lokal_past_end;
@@ -484,7 +466,7 @@ class RandomTables {
   // Carries out one statement; false when it stopped the run.
   bool apply(const Stmt& s, std::string& err, Stats& st) {
     ++step_;
-    Symbols& sym = *t_->sym;
+    Symbols& sym = t_->sym;
     int site = 0;
     if (s.type == Stmt::Block) {
       int want = -1;
@@ -524,7 +506,7 @@ class RandomTables {
     if (s.type == Stmt::Block) return false;
     if (s.name.find('.', 1) != std::string::npos) return true;
     if (s.name[0] == '@') return s.unresolved;
-    return t_->ctx.pass2 == 0 && t_->sym->find_lab_scan(s.name) >= 0;
+    return t_->ctx.pass2 == 0 && t_->sym.find_lab_scan(s.name) >= 0;
   }
   bool steer_clear(const Stmt& s) { return would_stop(s) && !(stops_ && chance(20)); }
 
@@ -542,13 +524,13 @@ class RandomTables {
       prog.push_back(s);
       if (!apply(s, err, st)) return err;
     }
-    if (!odd_ && !t_->sym->indexed()) return "index switched off";
+    if (!odd_ && !t_->sym.indexed()) return "index switched off";
     // Pass 2: the same statements, with a few that differ (skipped, added,
     // other colons, other resolution), and some more at the end.
     ++st.pass2_tables;
     t_->pass2();
     for (int round = 0; round < 1 + (chance(10) ? 1 : 0); ++round) {
-      if (round > 0) t_->sym->setup_pass2();
+      if (round > 0) t_->sym.setup_pass2();
       for (Stmt s : prog) {
         if (chance(8)) {
           switch (pick(4)) {
@@ -566,7 +548,7 @@ class RandomTables {
       for (int i = 0; i < extra; ++i)
         if (Stmt x = random_stmt(); !steer_clear(x) && !apply(x, err, st)) return err;
     }
-    if (!odd_ && !t_->sym->indexed()) return "index switched off in pass 2";
+    if (!odd_ && !t_->sym.indexed()) return "index switched off in pass 2";
     return "";
   }
 

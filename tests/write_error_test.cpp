@@ -35,36 +35,18 @@ const std::string kSch = "a" + std::string(63, '0') + "5" + "b\n";
 const std::string kLost = message_line(41, "Datei konnte nicht geschrieben werden", 3);
 const std::string kPasses = "\n Pass 1\n Pass 2\n";
 
-// One dialogue in memory whose files are compared while the assembler still
-// exists and again after it is gone: a run leaves nothing open behind it.
-struct HeldRun {
-  MemConsole con{"t\n"};
-  MemFileSystem fs;
-  Result result{-1, -1, -1};
-  std::map<std::string, std::string> at_return;
-
-  explicit HeldRun(const std::string& source) {
-    fs.files["t.mac"] = source;
-    fs.files["mem.org"] = kTemplate;
-  }
-  HeldRun& go() {
-    auto a = std::make_unique<Assembler>(con, fs);
-    result = a->run_dialogue();
-    at_return = fs.files;
-    return *this;
-  }
-  std::string tail() const { return con.out.substr(banner_and_prompt().size()); }
-  std::string file(const std::string& name) const {
-    auto it = fs.files.find(name);
-    return it == fs.files.end() ? "<missing>" : it->second;
-  }
-};
+// A dialogue in memory of `source`, with the template of kTemplate.
+MemRun held_run(const std::string& source) {
+  MemRun r(source);
+  r.fs.files["mem.org"] = kTemplate;
+  return r;
+}
 
 const char* const kOutputs[4] = {"t.lst", "t.bin", "mem.mem", "mem.sch"};
 
 TEST(WriteError, UndisturbedRunMakesTheHandWorkedFiles) {
-  HeldRun r(kSource);
-  r.go();
+  MemRun r = held_run(kSource);
+  r.run();
   EXPECT_EQ(r.tail(), kPasses + message_line(0, "Normales Ende", 3));
   EXPECT_EQ(r.file("t.lst"), kList);
   EXPECT_EQ(r.file("t.bin"), kBin);
@@ -82,7 +64,7 @@ TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
     for (How how : {kAtFirstByte, kInTheMiddle, kAtClose}) {
       SCOPED_TRACE(std::string(kOutputs[f]) + " " +
                    (how == kAtFirstByte ? "first byte" : how == kInTheMiddle ? "middle" : "close"));
-      HeldRun r(kSource);
+      MemRun r = held_run(kSource);
       std::size_t kept = full[f].size();
       if (how == kAtClose) {
         r.fs.fail_close.insert(kOutputs[f]);
@@ -90,7 +72,7 @@ TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
         kept = how == kAtFirstByte ? 0 : full[f].size() / 2;
         r.fs.fail_at[kOutputs[f]] = kept;
       }
-      r.go();
+      r.run();
       EXPECT_EQ(r.tail(), kPasses + kLost);
       EXPECT_EQ(r.result.site, 41);
       EXPECT_EQ(r.result.message, 37);
@@ -112,7 +94,11 @@ TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
       for (int later = std::max(f + 1, 2); later < 4; ++later) {
         EXPECT_FALSE(r.fs.has(kOutputs[later]));
       }
-      EXPECT_EQ(r.at_return, r.fs.files) << "a file was still open when the run returned";
+      // The run leaves nothing open behind it: ending the assembler changes
+      // no file.
+      const std::map<std::string, std::string> at_return = r.fs.files;
+      r.as.reset();
+      EXPECT_EQ(at_return, r.fs.files) << "a file was still open when the run returned";
     }
   }
 }
@@ -123,9 +109,9 @@ TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
 TEST(WriteError, EarlyLossIsReportedAtTheClose) {
   std::string source;
   for (int i = 0; i < 200; ++i) source += " dc.w 1,2,3\n";
-  HeldRun r(source);
+  MemRun r = held_run(source);
   r.fs.fail_at["t.lst"] = 100;
-  r.go();
+  r.run();
   EXPECT_EQ(r.tail(), kPasses + message_line(41, "Datei konnte nicht geschrieben werden", 201));
   EXPECT_EQ(r.file("t.lst").size(), 100u);
   EXPECT_EQ(r.file("t.bin").size(), 1200u);
@@ -150,12 +136,12 @@ TEST(WriteError, ClosingAfterAnotherErrorChecksNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.source) + c.file);
-    HeldRun r(c.source);
+    MemRun r = held_run(c.source);
     if (c.at_close)
       r.fs.fail_close.insert(c.file);
     else
       r.fs.fail_at[c.file] = 0;
-    r.go();
+    r.run();
     EXPECT_EQ(r.result.site, c.site);
     EXPECT_TRUE(r.tail().ends_with(message_line(c.site, c.text, c.line)));
     EXPECT_FALSE(r.fs.has("mem.mem"));
@@ -165,10 +151,10 @@ TEST(WriteError, ClosingAfterAnotherErrorChecksNothing) {
 // A stop in hexout after mem.mem is complete leaves mem.mem as it is, and a
 // write fault on a file the run never reaches changes nothing.
 TEST(WriteError, FaultOnAFileNeverWrittenIsHarmless) {
-  HeldRun r(kSource);
+  MemRun r = held_run(kSource);
   r.fs.files.erase("mem.org");
   r.fs.fail_close.insert("mem.sch");
-  r.go();
+  r.run();
   EXPECT_EQ(r.tail(), kPasses + message_line(82, "MEM.ORG konnte nicht geoeffnet werden", 3));
   EXPECT_EQ(r.file("mem.mem"), kMem);
   EXPECT_FALSE(r.fs.has("mem.sch"));
