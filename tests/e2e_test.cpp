@@ -187,35 +187,55 @@ TEST(EndToEnd, ListOrBinFileNameIsADirectory) {
   }
 }
 
-// A read-only file under either name is left as it was; a read-only
-// directory takes no list file.
-TEST(EndToEnd, ListOrBinFileIsReadOnly) {
-  for (const std::string& locked : {"prog.lst"s, "prog.bin"s}) {
-    SCOPED_TRACE(locked);
-    TempDir dir;
-    dir.write("prog.mac", "\n");
-    dir.write(locked, "old");
-    std::filesystem::permissions(dir / locked, std::filesystem::perms::owner_read);
-    if (writable(dir / locked)) GTEST_SKIP() << "file modes do not bind this user";
-    ProcResult r = run_orvik(dir, {}, "prog\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read(locked), "old");
-    if (locked == "prog.lst") {
-      EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite3);
-      EXPECT_FALSE(dir.exists("prog.bin"));
-    } else {
-      EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite4);
-      EXPECT_EQ(dir.read("prog.lst"), "");
+// The list or BIN file cannot be created. Each way leaves what stood in the
+// way as it was: without a list file no BIN file is made, without a BIN file
+// the list file stays empty. A name that leads below a regular file fails for
+// every user, root included; read-only files and directories fail where file
+// modes bind the user, and are left out where they do not.
+TEST(EndToEnd, ListOrBinFileCannotBeCreated) {
+  enum Way { kBelowAFile, kReadOnlyFile, kReadOnlyDirectory };
+  for (Way way : {kBelowAFile, kReadOnlyFile, kReadOnlyDirectory}) {
+    for (const std::string& name : {"prog.lst"s, "prog.bin"s}) {
+      SCOPED_TRACE(name + (way == kBelowAFile     ? " below a regular file"
+                           : way == kReadOnlyFile ? " read-only"
+                                                  : " in a read-only directory"));
+      TempDir dir;
+      dir.write("prog.mac", "\n");
+      std::vector<std::string> left = {"prog.mac"};
+      if (way == kBelowAFile) {
+        dir.write("plain", "old");
+        std::filesystem::create_symlink("plain/" + name, dir / name);
+        left = {"plain", name, "prog.mac"};
+      } else if (way == kReadOnlyFile) {
+        dir.write(name, "old");
+        std::filesystem::permissions(dir / name, std::filesystem::perms::owner_read);
+        if (writable(dir / name)) continue;  // file modes do not bind this user
+        left = {name, "prog.mac"};
+      } else {
+        if (name == "prog.bin") continue;  // the list file is the first to fail
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_exec);
+        if (writable(dir.path())) continue;
+      }
+      if (name == "prog.bin") left.insert(left.end() - 1, "prog.lst");
+      std::sort(left.begin(), left.end());
+
+      ProcResult r = run_orvik(dir, {}, "prog\n");
+      std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + (name == "prog.lst" ? kSite3 : kSite4));
+      EXPECT_EQ(dir.entries(), left);
+      if (way == kBelowAFile) {
+        EXPECT_EQ(dir.read("plain"), "old");
+      }
+      if (way == kReadOnlyFile) {
+        EXPECT_EQ(dir.read(name), "old");
+      }
+      if (name == "prog.bin") {
+        EXPECT_EQ(dir.read("prog.lst"), "");
+      }
     }
   }
-  TempDir dir;
-  dir.write("prog.mac", "\n");
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
-  ProcResult r = run_orvik(dir, {}, "prog\n");
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
-  EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + kSite3);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"prog.mac"}));
 }
 
 }  // namespace
