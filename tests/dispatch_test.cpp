@@ -74,7 +74,8 @@ TEST(Instructions, AMissingOperandStopsInPassOneWithTheInstructionsSite) {
     const char* name;
     int site;
   };
-  const Form forms[] = {{"add", 37}, {"nadd", 38}, {"and", 39}, {"or", 54}, {"nand", 55}, {"nor", 56}};
+  const Form forms[] = {{"add", 37}, {"nadd", 38}, {"and", 39},
+                        {"or", 54},  {"nand", 55}, {"nor", 56}};
   const char* const operands[] = {"1,2", "1,,3", ",2,3", "", "1,2,"};
   for (const Form& f : forms) {
     for (const char* ops : operands) {
@@ -177,12 +178,13 @@ TEST(Assignments, MovingTheLocationCounters) {
   ASSERT_TRUE(r.result.ok()) << r.tail();
   EXPECT_EQ(hex_bytes(r.bin()), "80 00 81 00 80 20 81 04");
   auto col40 = [](const std::string& code) { return code + std::string(40 - code.size(), ' '); };
-  EXPECT_EQ(r.lst(),
-            col40("00000000: 00000000: 8000 ") + " br 0\n" + col40("") + "@ = $100\n" +
-            col40("00000001: 00000100: 8100 ") + "lab: br lab\n" + col40("") + "@@ = $20\n" +
-            col40("00000020: 00000101: 8020 ") + "next: br @@\n" + col40("") + "@ = @ + 2\n" +
-            col40("00000021: 00000104: 8104 ") + "far: br far\n" +
-            "\n\nlab............ 00000100   next........... 00000101   far............ 00000104");
+  EXPECT_EQ(
+      r.lst(),
+      col40("00000000: 00000000: 8000 ") + " br 0\n" + col40("") + "@ = $100\n" +
+          col40("00000001: 00000100: 8100 ") + "lab: br lab\n" + col40("") + "@@ = $20\n" +
+          col40("00000020: 00000101: 8020 ") + "next: br @@\n" + col40("") + "@ = @ + 2\n" +
+          col40("00000021: 00000104: 8104 ") + "far: br far\n" +
+          "\n\nlab............ 00000100   next........... 00000101   far............ 00000104");
 }
 
 TEST(Assignments, Errors) {
@@ -222,12 +224,14 @@ TEST(Dispatch, UnknownNamesStopWithTheSiteOfTheirFirstCharacter) {
   for (char letter = 'a'; letter <= 'z'; ++letter)
     cases.push_back({std::string(1, letter), 7 + (letter - 'a')});
   const Case named[] = {
-      {"adds 1,2,3", 7}, {"ad", 7},     {"an", 7},      {"brr 1", 8},     {"b", 8},
-      {"cmp", 9},        {"dc", 10},    {"dc.x 1", 10}, {"dc.ww 1", 10},  {"evenx", 11},
-      {"els", 11},       {"endifs", 11}, {"iff", 15},   {"ifs 1", 15},    {"lists", 18},
-      {"label_blocks", 18}, {"nolists", 20}, {"nad 1,2,3", 20}, {"odds", 21}, {"ors 1,2,3", 21},
-      {"xyz", 30},       {"@x", 5},     {"#x", 5},      {".x", 5},        {"_x", 5},
-      {"@", 5},          {"@@ 1", 5},   {".even", 5},   {"_add 1,2,3", 5},
+      {"adds 1,2,3", 7}, {"ad", 7},         {"an", 7},     {"brr 1", 8},
+      {"b", 8},          {"cmp", 9},        {"dc", 10},    {"dc.x 1", 10},
+      {"dc.ww 1", 10},   {"evenx", 11},     {"els", 11},   {"endifs", 11},
+      {"iff", 15},       {"ifs 1", 15},     {"lists", 18}, {"label_blocks", 18},
+      {"nolists", 20},   {"nad 1,2,3", 20}, {"odds", 21},  {"ors 1,2,3", 21},
+      {"xyz", 30},       {"@x", 5},         {"#x", 5},     {".x", 5},
+      {"_x", 5},         {"@", 5},          {"@@ 1", 5},   {".even", 5},
+      {"_add 1,2,3", 5},
   };
   cases.insert(cases.end(), std::begin(named), std::end(named));
   for (const Case& c : cases) {

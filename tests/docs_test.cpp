@@ -183,8 +183,10 @@ void check_example(const Example& e) {
       ASSERT_EQ(b.lines.size(), 1u);
       const std::string& out = r.con.out;
       const std::string line = "\n\n" + want;
-      EXPECT_TRUE(out.size() >= line.size() && out.compare(out.size() - line.size(), line.size(), line) == 0)
-          << "the run ended with: " << out.substr(out.rfind("\n\n") == std::string::npos ? 0 : out.rfind("\n\n"));
+      EXPECT_TRUE(out.size() >= line.size() &&
+                  out.compare(out.size() - line.size(), line.size(), line) == 0)
+          << "the run ended with: "
+          << out.substr(out.rfind("\n\n") == std::string::npos ? 0 : out.rfind("\n\n"));
     }
   }
   if (!has_msg) {
@@ -243,12 +245,14 @@ TEST(DocLinks, EveryLinkBetweenTheDocumentsFindsItsHeading) {
   const std::regex link(R"(\]\(([a-z]+\.md)?(#[^)]*)?\))");
   for (const std::string& d : docs) {
     const std::string text = read_file(kDocs + d);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+         it != std::sregex_iterator(); ++it) {
       const std::string target = (*it)[1].matched ? (*it)[1].str() : d;
       if (!anchors.count(target)) continue;  // a document of its own (formats.md)
       if (!(*it)[2].matched) continue;
       const std::string anchor = (*it)[2].str().substr(1);
-      EXPECT_TRUE(anchors[target].count(anchor)) << d << ": no heading for " << target << "#" << anchor;
+      EXPECT_TRUE(anchors[target].count(anchor))
+          << d << ": no heading for " << target << "#" << anchor;
     }
   }
 }
@@ -269,7 +273,7 @@ TEST(DocLinks, ReadmeLinksTheDocumentsAfterItsQuickStart) {
 // Sites: the program's against docs/messages.md
 
 struct SiteDoc {
-  std::string text;               // the message text of the heading
+  std::string text;                // the message text of the heading
   std::vector<std::string> lines;  // example lines that must stop with the site
   bool has_block_example = false;  // a `mac` example whose `msg` names the site
 };
@@ -301,7 +305,8 @@ std::map<int, SiteDoc> documented_sites() {
       first = std::stoi(m[1]);
       last = m[2].matched ? std::stoi(m[2]) : first;
       for (int s = first; s <= last; ++s) {
-        EXPECT_FALSE(sites.count(s) && !sites[s].text.empty()) << "site " << s << " described twice";
+        EXPECT_FALSE(sites.count(s) && !sites[s].text.empty())
+            << "site " << s << " described twice";
         sites[s].text = m[3];
       }
     } else if (l.rfind("## ", 0) == 0) {
@@ -325,10 +330,11 @@ bool explained(const SiteInfo& s) { return s.cause == Cause::File || s.cause == 
 
 TEST(DocMessages, EveryProgramSiteIsDescribedAndNoOther) {
   const std::map<int, SiteDoc> docs = documented_sites();
-  for (const SiteInfo& s : sites()) EXPECT_TRUE(docs.count(s.site)) << "site " << s.site << " is not in docs/messages.md";
+  for (const SiteInfo& s : sites())
+    EXPECT_TRUE(docs.count(s.site)) << "site " << s.site << " is not in docs/messages.md";
   for (const auto& [site, d] : docs)
-    EXPECT_NE(site_info(site), nullptr) << "docs/messages.md describes site " << site
-                                        << ", which the program does not have";
+    EXPECT_NE(site_info(site), nullptr)
+        << "docs/messages.md describes site " << site << ", which the program does not have";
 }
 
 TEST(DocMessages, HeadingsGiveTheSitesTexts) {
@@ -374,7 +380,8 @@ std::string documented_text(int site) { return documented_sites()[site].text; }
 void expect_stop(const MemRun& r, int site, int line) {
   EXPECT_EQ(r.result.site, site);
   EXPECT_EQ(r.result.line, line);
-  EXPECT_EQ(r.con.out.substr(r.con.out.rfind("\n\n")), message_line(site, documented_text(site).c_str(), line));
+  EXPECT_EQ(r.con.out.substr(r.con.out.rfind("\n\n")),
+            message_line(site, documented_text(site).c_str(), line));
 }
 
 const char kTwoLines[] = "        dc.w $1234\n        dc.w 5\n";
@@ -591,26 +598,29 @@ TEST(DocHdl, TheVhdlTemplateFillsIntoARomOfTheProgramsWords) {
   ASSERT_EQ(r.result.site, 0);
   TempDir dir;
   dir.write("rom.vhd", r.file("mem.sch"));
-  dir.write("tb.vhd",
-            "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n"
-            "entity tb is end;\narchitecture t of tb is\n"
-            "  signal clk : std_logic := '0';\n"
-            "  signal addr : unsigned(7 downto 0) := (others => '0');\n"
-            "  signal data : std_logic_vector(15 downto 0);\n"
-            "begin\n  u: entity work.rom port map (clk, addr, data);\n"
-            "  process begin\n    for a in 0 to 3 loop\n"
-            "      addr <= to_unsigned(a, 8); wait for 1 ns; clk <= '1'; wait for 1 ns; clk <= '0';\n"
-            "      wait for 1 ns;\n"
-            "      report \"word=\" & integer'image(to_integer(unsigned(data)));\n"
-            "    end loop;\n    wait;\n  end process;\nend;\n");
+  dir.write(
+      "tb.vhd",
+      "library ieee;\nuse ieee.std_logic_1164.all;\nuse ieee.numeric_std.all;\n"
+      "entity tb is end;\narchitecture t of tb is\n"
+      "  signal clk : std_logic := '0';\n"
+      "  signal addr : unsigned(7 downto 0) := (others => '0');\n"
+      "  signal data : std_logic_vector(15 downto 0);\n"
+      "begin\n  u: entity work.rom port map (clk, addr, data);\n"
+      "  process begin\n    for a in 0 to 3 loop\n"
+      "      addr <= to_unsigned(a, 8); wait for 1 ns; clk <= '1'; wait for 1 ns; clk <= '0';\n"
+      "      wait for 1 ns;\n"
+      "      report \"word=\" & integer'image(to_integer(unsigned(data)));\n"
+      "    end loop;\n    wait;\n  end process;\nend;\n");
   ASSERT_EQ(run_program(ghdl, dir.path(), {"-a", "rom.vhd", "tb.vhd"}, "").status, 0);
   ASSERT_EQ(run_program(ghdl, dir.path(), {"-e", "tb"}, "").status, 0);
   ProcResult sim = run_program(ghdl, dir.path(), {"-r", "tb"}, "");
   std::vector<std::string> got;
   const std::regex word(R"(word=(\d+))");
-  for (auto it = std::sregex_iterator(sim.out.begin(), sim.out.end(), word); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(sim.out.begin(), sim.out.end(), word);
+       it != std::sregex_iterator(); ++it)
     got.push_back((*it)[1]);
-  for (auto it = std::sregex_iterator(sim.err.begin(), sim.err.end(), word); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(sim.err.begin(), sim.err.end(), word);
+       it != std::sregex_iterator(); ++it)
     got.push_back((*it)[1]);
   // The words of the BIN file, and 0 behind them.
   std::vector<std::string> want;
@@ -632,14 +642,16 @@ TEST(DocHdl, TheVerilogMemoryReadsMemMem) {
   TempDir dir;
   dir.write("mem.mem", r.file("mem.mem"));
   dir.write("rom.v", files_block("verilog").text());
-  dir.write("tb.v",
-            "module tb;\n  reg clk = 0; reg [14:0] addr = 0; wire [15:0] data;\n"
-            "  rom u(.clk(clk), .addr(addr), .data(data));\n  integer i;\n"
-            "  initial for (i = 0; i < 4; i = i + 1) begin\n"
-            "    addr = i; #1 clk = 1; #1 clk = 0; $display(\"word=%h\", data);\n  end\nendmodule\n");
+  dir.write(
+      "tb.v",
+      "module tb;\n  reg clk = 0; reg [14:0] addr = 0; wire [15:0] data;\n"
+      "  rom u(.clk(clk), .addr(addr), .data(data));\n  integer i;\n"
+      "  initial for (i = 0; i < 4; i = i + 1) begin\n"
+      "    addr = i; #1 clk = 1; #1 clk = 0; $display(\"word=%h\", data);\n  end\nendmodule\n");
   ASSERT_EQ(run_program(iverilog, dir.path(), {"-o", "sim", "rom.v", "tb.v"}, "").status, 0);
   ProcResult sim = run_program(vvp, dir.path(), {"sim"}, "");
-  EXPECT_NE(sim.out.find("word=1234\nword=abcd\nword=0007\nword=xxxx\n"), std::string::npos) << sim.out;
+  EXPECT_NE(sim.out.find("word=1234\nword=abcd\nword=0007\nword=xxxx\n"), std::string::npos)
+      << sim.out;
 }
 
 }  // namespace

@@ -165,7 +165,8 @@ TEST(Driver, PassTwoFilesCannotBeOpened) {
     MemRun r(source);
     r.fs.locked.insert("t.lst");
     r.run();
-    EXPECT_EQ(r.tail(), "\n Pass 1\n" + message_line(3, "Listdatei konnte nicht geoeffnet werden", 4));
+    EXPECT_EQ(r.tail(),
+              "\n Pass 1\n" + message_line(3, "Listdatei konnte nicht geoeffnet werden", 4));
     EXPECT_FALSE(r.fs.has("t.lst"));
     EXPECT_FALSE(r.fs.has("t.bin"));
   }
@@ -173,7 +174,8 @@ TEST(Driver, PassTwoFilesCannotBeOpened) {
     MemRun r(source);
     r.fs.locked.insert("t.bin");
     r.run();
-    EXPECT_EQ(r.tail(), "\n Pass 1\n" + message_line(4, "BIN-Datei konnte nicht geoeffnet werden", 4));
+    EXPECT_EQ(r.tail(),
+              "\n Pass 1\n" + message_line(4, "BIN-Datei konnte nicht geoeffnet werden", 4));
     EXPECT_EQ(r.file("t.lst"), "");
     EXPECT_FALSE(r.fs.has("t.bin"));
   }
@@ -186,7 +188,8 @@ TEST(Driver, FinalStepsRunInOrder) {
   r.fs.files.erase("mem.org");
   r.run();
   EXPECT_EQ(r.tail(), kBothPasses + message_line(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
-  EXPECT_EQ(r.lst(), "00000000: 00000000: 0005                a: dc.w 5\n\n\na.............. 00000000");
+  EXPECT_EQ(r.lst(),
+            "00000000: 00000000: 0005                a: dc.w 5\n\n\na.............. 00000000");
   EXPECT_EQ(hex_bytes(r.bin()), "00 05");
   EXPECT_EQ(r.file("mem.mem"), "@0000\r\n0005\r\n");
   EXPECT_FALSE(r.fs.has("mem.sch"));

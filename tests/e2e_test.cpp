@@ -30,13 +30,14 @@ TEST(EndToEnd, EmptySourceInTemporaryDirectory) {
   dir.write("mem.org", "");
   ProcResult r = run_orvik(dir, {}, "prog\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 1));
+  EXPECT_EQ(r.out,
+            banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 1));
   EXPECT_EQ(dir.read("prog.bin"), "");
   EXPECT_EQ(dir.read("mem.mem"), "@0000\r\n");
   EXPECT_EQ(dir.read("prog.lst"), "\n");
   EXPECT_EQ(dir.read("mem.sch"), "");
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"mem.mem", "mem.org", "mem.sch", "prog.bin", "prog.lst", "prog.mac"}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.mem", "mem.org", "mem.sch", "prog.bin",
+                                                     "prog.lst", "prog.mac"}));
 }
 
 // A missing source: the banner, the prompt and one message line, no file
@@ -45,7 +46,8 @@ TEST(EndToEnd, MissingSource) {
   TempDir dir;
   ProcResult r = run_orvik(dir, {}, "prog\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner_and_prompt() + "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
+  EXPECT_EQ(r.out, banner_and_prompt() +
+                       "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(dir.entries().empty());
 }
@@ -83,7 +85,8 @@ TEST(EndToEnd, PromptIsShownBeforeTheNameIsRead) {
   signal(SIGPIPE, SIG_IGN);
   EXPECT_EQ(write(in[1], "prog\n", 5), 5);
   close(in[1]);
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    shown.append(buf, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -97,14 +100,10 @@ TEST(EndToEnd, NameRules) {
     std::string typed;
     std::string base;
   } cases[] = {
-      {"prog\n", "prog"},
-      {"prog.asm\nrest\n", "prog"},
-      {"prog\r\n", "prog"},
-      {"abcdefghijk\n", "abcdefgh"},
-      {"\n", ""},
-      {" prog\n", " prog"},
-      {"prog", "prog"},
-      {"", ""},
+      {"prog\n", "prog"},   {"prog.asm\nrest\n", "prog"},
+      {"prog\r\n", "prog"}, {"abcdefghijk\n", "abcdefgh"},
+      {"\n", ""},           {" prog\n", " prog"},
+      {"prog", "prog"},     {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.typed));
@@ -117,7 +116,7 @@ TEST(EndToEnd, NameRules) {
     EXPECT_EQ(dir.read(c.base + ".lst"), std::string(40, ' ') + "list\n\n");
     EXPECT_EQ(dir.read(c.base + ".bin"), "");
     std::vector<std::string> files = {c.base + ".bin", c.base + ".lst", c.base + ".mac",
-                                      "mem.mem", "mem.org", "mem.sch"};
+                                      "mem.mem",       "mem.org",       "mem.sch"};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(dir.entries(), files);
   }
@@ -155,9 +154,7 @@ TEST(EndToEnd, PassTwoErrorKeepsWhatWasWritten) {
   EXPECT_FALSE(dir.exists("mem.mem"));
 }
 
-bool writable(const std::filesystem::path& p) {
-  return access(p.c_str(), W_OK) == 0;
-}
+bool writable(const std::filesystem::path& p) { return access(p.c_str(), W_OK) == 0; }
 
 const std::string kBeforePassTwo = "\n Pass 1\n";
 const std::string kSite3 = message_line(3, "Listdatei konnte nicht geoeffnet werden", 2);
@@ -213,8 +210,8 @@ TEST(EndToEnd, ListOrBinFileCannotBeCreated) {
         left = {name, "prog.mac"};
       } else {
         if (name == "prog.bin") continue;  // the list file is the first to fail
-        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         if (writable(dir.path())) continue;
       }
       if (name == "prog.bin") left.insert(left.end() - 1, "prog.lst");
@@ -223,7 +220,8 @@ TEST(EndToEnd, ListOrBinFileCannotBeCreated) {
       ProcResult r = run_orvik(dir, {}, "prog\n");
       std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, banner_and_prompt() + kBeforePassTwo + (name == "prog.lst" ? kSite3 : kSite4));
+      EXPECT_EQ(r.out,
+                banner_and_prompt() + kBeforePassTwo + (name == "prog.lst" ? kSite3 : kSite4));
       EXPECT_EQ(dir.entries(), left);
       if (way == kBelowAFile) {
         EXPECT_EQ(dir.read("plain"), "old");

@@ -154,6 +154,8 @@ TEST(Emitters, WrapThresholdsOnBothSides) {
     void (*emit)(Emitter&);
     const char* list;
   };
+  // One case a line.
+  // clang-format off
   const Case cases[] = {
       {"word at 34 fits",
        [](Emitter& e) { e.aus_byte(1); e.aus_byte(2); e.aus_byte(3); e.aus_word(0xabcd); e.aus_word(0xef01); },
@@ -180,6 +182,7 @@ TEST(Emitters, WrapThresholdsOnBothSides) {
        [](Emitter& e) { for (int i = 1; i <= 7; ++i) e.aus_byte(i); },
        "00000000: 00000000: 01 02 03 04 05 06 \n00000003: 00000003: 07 "},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto r = pass2_rig();

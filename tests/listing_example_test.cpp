@@ -12,7 +12,9 @@
 namespace orvik::test {
 namespace {
 
-std::string example_file(const std::string& name) { return fixture_file("listing_example/" + name); }
+std::string example_file(const std::string& name) {
+  return fixture_file("listing_example/" + name);
+}
 
 TEST(ListingExample, EndToEnd) {
   TempDir dir;
@@ -20,7 +22,8 @@ TEST(ListingExample, EndToEnd) {
   dir.write("mem.org", example_file("mem.org"));
   ProcResult r = run_orvik(dir, {}, "example\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 7));
+  EXPECT_EQ(r.out,
+            banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 7));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("example.lst"), example_file("example.lst"));
   EXPECT_EQ(dir.read("example.bin"), example_file("example.bin"));

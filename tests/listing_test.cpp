@@ -29,7 +29,9 @@ struct ListRig : Core {
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 // A list line's code part padded to column 40, where the source begins.
-std::string col40(const std::string& code) { return code + blanks(40 - static_cast<int>(code.size())); }
+std::string col40(const std::string& code) {
+  return code + blanks(40 - static_cast<int>(code.size()));
+}
 
 TEST(ListPrimitives, HeaderShowsAtAtThenAtOnlyAtColumnZero) {
   auto r = std::make_unique<ListRig>();
@@ -85,11 +87,9 @@ TEST(ListFile, LinesWithoutCodeAreFortyBlanksAndTheSource) {
 TEST(ListFile, AFourthWordWrapsWithAFreshHeader) {
   MemRun r = assemble("  add 1,2,3\n  dc.w 1,2,3,4\n");
   ASSERT_TRUE(r.result.ok());
-  EXPECT_EQ(r.lst(),
-            col40("00000000: 00000000: 0001 0002 0003 ") + "  add 1,2,3\n" +
-            "00000003: 00000003: 0001 0002 0003 \n" +
-            col40("00000006: 00000006: 0004 ") + "  dc.w 1,2,3,4\n" +
-            "\n");
+  EXPECT_EQ(r.lst(), col40("00000000: 00000000: 0001 0002 0003 ") + "  add 1,2,3\n" +
+                         "00000003: 00000003: 0001 0002 0003 \n" +
+                         col40("00000006: 00000006: 0004 ") + "  dc.w 1,2,3,4\n" + "\n");
 }
 
 // nolist hides its own line and everything up to the list that brings the
@@ -108,11 +108,10 @@ TEST(ListFile, NolistToListHidesTheLinesBetween) {
       "c: br 2\n");
   ASSERT_TRUE(r.result.ok());
   EXPECT_EQ(r.lst(),
-            col40("00000000: 00000000: 0001 0002 0003 ") + "a: add 1,2,3\n" +
-            blanks(40) + " list\n" +
-            col40("0000000f: 0000000f: 8002 ") + "c: br 2\n" +
-            "\n\n"
-            "a.............. 00000000   b.............. 00000003   c.............. 0000000f");
+            col40("00000000: 00000000: 0001 0002 0003 ") + "a: add 1,2,3\n" + blanks(40) +
+                " list\n" + col40("0000000f: 0000000f: 8002 ") + "c: br 2\n" +
+                "\n\n"
+                "a.............. 00000000   b.............. 00000003   c.............. 0000000f");
 }
 
 // The dump: kinds 2 and 3 in table order (dot names among them), three
@@ -191,10 +190,8 @@ TEST(ListFile, WhatAPassTwoStopLeavesBehind) {
       " dc.w 4,5,6,7,missing\n"
       " br 9\n");
   EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(57, "Label nicht gefunden", 2));
-  EXPECT_EQ(r.lst(),
-            col40("00000000: 00000000: 0001 0002 0003 ") + "a: add 1,2,3\n" +
-            "00000003: 00000003: 0004 0005 0006 \n" +
-            "00000006: 00000006: 0007 ");
+  EXPECT_EQ(r.lst(), col40("00000000: 00000000: 0001 0002 0003 ") + "a: add 1,2,3\n" +
+                         "00000003: 00000003: 0004 0005 0006 \n" + "00000006: 00000006: 0007 ");
   EXPECT_EQ(hex_bytes(r.bin()), "00 01 00 02 00 03 00 04 00 05 00 06 00 07");
 }
 

@@ -166,11 +166,13 @@ TEST(MemoryFiles, EndOfARun) {
   };
   const Case cases[] = {
       {"normal end", 0, "Normales Ende", mem, sch},
-      {"BIN file unreadable", 80, "BIN-Datei konnte nicht geoeffnet werden", "<missing>", "<missing>"},
+      {"BIN file unreadable", 80, "BIN-Datei konnte nicht geoeffnet werden", "<missing>",
+       "<missing>"},
       {"mem.mem locked", 81, "MEM.MEM konnte nicht geoeffnet werden", "<missing>", "<missing>"},
       {"mem.org missing", 82, "MEM.ORG konnte nicht geoeffnet werden", mem, "<missing>"},
       {"mem.sch locked", 83, "MEM.SCH konnte nicht geoeffnet werden", mem, "<missing>"},
-      {"mem.mem write lost", 41, "Datei konnte nicht geschrieben werden", "@0000\r\n12", "<missing>"},
+      {"mem.mem write lost", 41, "Datei konnte nicht geschrieben werden", "@0000\r\n12",
+       "<missing>"},
       {"mem.sch close failed", 41, "Datei konnte nicht geschrieben werden", mem, sch},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,8 @@ TEST(SymbolsEndToEnd, EachScopeFindsItsOwnEntry) {
   dir.write("mem.org", "");
   ProcResult r = run_orvik(dir, {}, "scopes\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 10));
+  EXPECT_EQ(r.out,
+            banner_and_prompt() + "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 10));
   EXPECT_EQ(dir.read("scopes.lst"), fixture("scopes.lst"));
   EXPECT_EQ(dir.read("scopes.bin"), fixture("scopes.bin"));
 }

@@ -40,8 +40,8 @@ std::vector<std::string> split_lines(const std::string& s) {
 }
 
 struct Case {
-  const char* source;    // relative to the repository
-  const char* templ;     // or nullptr
+  const char* source;  // relative to the repository
+  const char* templ;   // or nullptr
 };
 
 const Case kPrograms[] = {
@@ -112,7 +112,7 @@ TEST(ToolApi, AFailedRunKeepsOnlyTheListFileOfPassTwo) {
     int line;
     std::vector<std::string> files;
   } cases[] = {
-      {"a: dc.w 1\na: dc.w 2\n", 75, 2, {}},           // pass 1: nothing written
+      {"a: dc.w 1\na: dc.w 2\n", 75, 2, {}},            // pass 1: nothing written
       {"  dc.w 1\n  br later\n", 57, 2, {"prog.lst"}},  // pass 2
       {"  if 1\n", 6, 2, {}},
   };
@@ -185,8 +185,7 @@ TEST(ToolApi, TheHugeOutputStopsUnderTheDefaultLimit) {
 }
 
 TEST(ToolApi, DefinitionsActAsAssignmentsBeforeTheFirstLine) {
-  const std::string body =
-      "  if slow\n  dc.w 1\n  else\n  dc.w 2\n  endif\n  dc.w level\n";
+  const std::string body = "  if slow\n  dc.w 1\n  else\n  dc.w 2\n  endif\n  dc.w level\n";
   ToolInput written;
   written.source = "slow == 1\nlevel == -3\n" + body;
   ToolInput given;
@@ -232,7 +231,7 @@ TEST(ToolApi, RecordsGiveLinesDefinitionsAndReferences) {
   struct {
     int32_t address;
     uint64_t offset, bytes;
-  } want[] = {{0, 0, 4}, {2, 4, 0}, {2, 4, 2}, {3, 6, 2}, {4, 8, 0},
+  } want[] = {{0, 0, 4}, {2, 4, 0},  {2, 4, 2},  {3, 6, 2},  {4, 8, 0},
               {4, 8, 6}, {7, 14, 0}, {7, 14, 2}, {8, 16, 0}, {8, 16, 4}};
   const auto lst = split_lines(files_of(r)["prog.lst"]);
   const auto src = split_lines(in.source);

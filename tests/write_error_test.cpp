@@ -63,7 +63,9 @@ TEST(WriteError, LostOutputStopsWithSite41WhenTheFileIsClosed) {
   for (int f = 0; f < 4; ++f) {
     for (How how : {kAtFirstByte, kInTheMiddle, kAtClose}) {
       SCOPED_TRACE(std::string(kOutputs[f]) + " " +
-                   (how == kAtFirstByte ? "first byte" : how == kInTheMiddle ? "middle" : "close"));
+                   (how == kAtFirstByte   ? "first byte"
+                    : how == kInTheMiddle ? "middle"
+                                          : "close"));
       MemRun r = held_run(kSource);
       std::size_t kept = full[f].size();
       if (how == kAtClose) {
