@@ -1,0 +1,82 @@
+// What the browser tests share: a static file server on 127.0.0.1 for the
+// built page, Debian's Chromium driven by playwright-core (no browser is
+// downloaded), and the native assembler run in a scratch directory.
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+
+const require = createRequire(import.meta.url);
+export const root = resolve(import.meta.dirname, '..', '..');
+export const site = resolve(process.env.ORVIK_SITE || join(root, 'build-web', 'site'));
+export const orvik = resolve(process.env.ORVIK_BINARY || join(root, 'build', 'orvik'));
+export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.png': 'image/png',
+};
+
+// Serves `dir`; resolves to { url, close, requests } once listening.
+export function serve(dir = site) {
+  const requests = [];
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let file = normalize(join(dir, path));
+    if (!file.startsWith(dir)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      if (statSync(file).isDirectory()) file = join(file, 'index.html');
+      const body = readFileSync(file);
+      requests.push(path);
+      res.writeHead(200, { 'content-type': types[extname(file)] || 'application/octet-stream', 'cache-control': 'no-cache' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({
+    url: `http://127.0.0.1:${server.address().port}/`,
+    requests,
+    close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+  })));
+}
+
+export async function launch() {
+  const { chromium } = require(join(root, 'web', 'node_modules', 'playwright-core'));
+  return chromium.launch({
+    executablePath: chromiumPath,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--no-first-run', '--disable-sync', '--disable-dev-shm-usage'],
+  });
+}
+
+// Runs the native program in command-line mode in a scratch directory with
+// the template as its mem.org (an empty one when there is none): the files
+// it wrote by name, its standard output, and the message line.
+export function native(source, { name = 'prog.mac', template = null, formats = 'mif,coe,ihex,logisim,sym' } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'orvik-web-'));
+  try {
+    writeFileSync(join(dir, name), source);
+    writeFileSync(join(dir, 'mem.org'), template ?? '');
+    let stdout;
+    try {
+      stdout = execFileSync(orvik, ['-f', formats, name], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+      stdout = e.stdout;
+    }
+    const files = new Map();
+    for (const f of readdirSync(dir)) if (f !== name && f !== 'mem.org') files.set(f, readFileSync(join(dir, f)));
+    if (template === null) files.delete('mem.sch');
+    const lines = stdout.toString('latin1').split('\n').filter((l) => l.trim() !== '');
+    return { files, stdout, message: lines[lines.length - 1] };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export { copyFileSync };

@@ -1,0 +1,66 @@
+// The assembler's thread: each request is one run of the core in
+// WebAssembly; the page stays responsive whatever the source does. Source
+// and template arrive as bytes and the files go back as bytes.
+/* global importScripts, createOrvik */
+importScripts('orvik.js');
+
+let module = null;
+const ready = () => (module ??= createOrvik());
+
+function put(M, bytes) {
+  const p = M._orvik_alloc(bytes.length);
+  if (!p) throw new Error('out of memory');
+  M.HEAPU8.set(bytes, p);
+  return p;
+}
+
+async function run(req) {
+  const M = await ready();
+  const enc = new TextEncoder();
+  const name = enc.encode(req.name);
+  const defs = enc.encode(req.definitions);
+  const source = new Uint8Array(req.source);
+  const templ = req.template ? new Uint8Array(req.template) : null;
+  const ptrs = [];
+  try {
+    const ps = put(M, source);
+    ptrs.push(ps);
+    const pt = templ ? put(M, templ) : 0;
+    if (pt) ptrs.push(pt);
+    const pn = put(M, name);
+    ptrs.push(pn);
+    const pd = put(M, defs);
+    ptrs.push(pd);
+    const t0 = performance.now();
+    const o = M._orvik_run(ps, source.length, pt, templ ? templ.length : -1, pn, name.length, pd,
+      defs.length, req.formats, req.depth);
+    const ms = performance.now() - t0;
+    if (!o) return { id: req.id, failed: 'the assembler ran out of memory' };
+    try {
+      const heap = M.HEAPU8;
+      const at = M._orvik_json(o);
+      const json = new TextDecoder('latin1').decode(heap.subarray(at, at + M._orvik_json_size(o)));
+      const meta = JSON.parse(json);
+      const files = meta.files.map((f) => ({ name: f.name, bytes: heap.slice(f.ptr, f.ptr + f.size).buffer }));
+      meta.files = undefined;
+      return { id: req.id, meta, files, ms };
+    } finally {
+      M._orvik_release(o);
+    }
+  } finally {
+    for (const p of ptrs) M._orvik_free(p);
+  }
+}
+
+self.onmessage = async (e) => {
+  let reply;
+  try {
+    reply = await run(e.data);
+  } catch (err) {
+    // A run that trapped leaves the module in no state to go on: the next
+    // run starts a fresh one.
+    module = null;
+    reply = { id: e.data.id, failed: String(err && err.message ? err.message : err) };
+  }
+  self.postMessage(reply, reply.files ? reply.files.map((f) => f.bytes) : []);
+};
