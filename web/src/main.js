@@ -370,6 +370,7 @@ function send(req) {
   const depth = req.depth === '' ? 0 : /^[0-9]+$/.test(req.depth) ? Number(req.depth) : NaN;
   if (!(depth >= 0 && depth <= MEMORY_WORDS)) {
     inflight = null;
+    busy(false);
     show({ req, usage: `The depth is a number of words from 1 to ${fmt.format(MEMORY_WORDS)}, not '${req.depth}'.` });
     return;
   }
@@ -382,8 +383,17 @@ function send(req) {
   worker.postMessage(msg, msg.template ? [msg.source, msg.template] : [msg.source]);
 }
 
+// While a run is due or under way the page says so (data-busy), for
+// scripts that drive it.
+let due = false; // a run waits for the typing to pause
+function busy(on) {
+  document.body.dataset.busy = String(on || due || !!inflight || !!pending);
+}
+
 function assembleNow() {
   clearTimeout(timer);
+  due = false;
+  busy(true);
   const req = request();
   if (inflight) pending = req;
   else send(req);
@@ -392,6 +402,8 @@ function assembleNow() {
 let timer = 0;
 function sourceChanged() {
   clearTimeout(timer);
+  due = true;
+  busy(true);
   timer = setTimeout(() => {
     assembleNow();
     save();
@@ -410,6 +422,7 @@ function finished(reply) {
     pending = null;
     send(p);
   }
+  busy(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -811,7 +824,7 @@ async function fromFragment() {
     note('The share link is damaged: it holds no source this page can read.');
     return false;
   }
-  history.replaceState(null, '', location.pathname + location.search);
+  window.history.replaceState(null, '', location.pathname + location.search);
   return true;
 }
 
@@ -861,11 +874,15 @@ window.addEventListener('keydown', (e) => {
   }
 });
 window.addEventListener('hashchange', async () => {
-  if (await fromFragment()) assembleNow();
+  if (!(await fromFragment())) return;
+  save();
+  assembleNow();
 });
 
 (async () => {
-  if (!(await fromFragment()) && !restore()) loadExample();
+  // A shared source is kept at once: the link's fragment is gone after this.
+  if (await fromFragment()) save();
+  else if (!restore()) loadExample();
   clearTimeout(timer);
   assembleNow();
   editor.focus();
