@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 FUZZ_TRACE_CMP ?= ON
 
-.PHONY: all demo test test-release test-asan bench fuzz fuzz-smoke clean
+.PHONY: all demo test test-release test-asan bench fuzz fuzz-smoke web clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -46,5 +46,13 @@ fuzz:
 fuzz-smoke: fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The playground: the core in WebAssembly (Debian's emscripten) and the page,
+# in one folder for any static file server (see README).
+WEB_BUILD ?= build-web
+web:
+	cd web && { [ -d node_modules ] || npm ci --no-audit --no-fund; }
+	JOBS=4 wasm/build.sh $(WEB_BUILD)/wasm
+	node web/build.mjs --wasm $(WEB_BUILD)/wasm --out $(WEB_BUILD)/site
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz $(WEB_BUILD)

@@ -4,12 +4,13 @@
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve } from 'node:path';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const require = createRequire(import.meta.url);
-export const root = resolve(import.meta.dirname, '..', '..');
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const site = resolve(process.env.ORVIK_SITE || join(root, 'build-web', 'site'));
 export const orvik = resolve(process.env.ORVIK_BINARY || join(root, 'build', 'orvik'));
 export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -79,4 +80,3 @@ export function native(source, { name = 'prog.mac', template = null, formats = '
   }
 }
 
-export { copyFileSync };

@@ -325,6 +325,10 @@ for (const o of outputs) {
 const showOutput = tabs($('out-tabs'), (tab) => {
   const v = views[tab.id.slice(4)];
   if (v) v.draw(true);
+  if (tab.id === 'tab-symbols' && symbolsOf) {
+    symbols(symbolsOf);
+    symbolsOf = null;
+  }
 });
 showOutput($('tab-list'));
 
@@ -492,6 +496,7 @@ function show(r) {
   fillOutputs(req, meta);
   downloads(req);
   cursorMoved(editor.state);
+  if (r.ms != null) timing.dataset.shownMs = (performance.now() - req.started).toFixed(3);
 }
 
 // Lines of the assembler (LF, or a CR not before LF, ends one) against the
@@ -579,7 +584,8 @@ function fillOutputs(req, meta) {
     const v = views[o.id];
     if (!v) continue;
     if (o.id === 'console') {
-      v.setLines(meta ? splitLines(stringToLatin1(meta.console)) : [], 'Nothing was written on the console.');
+      const lines = meta ? splitLines(stringToLatin1(meta.console)) : [];
+      v.setLazy(() => ({ count: lines.length, line: (i) => lines[i] }), 'Nothing was written on the console.');
       continue;
     }
     const name = o.fixed || withExtension(req.name, o.ext);
@@ -589,27 +595,43 @@ function fillOutputs(req, meta) {
       if (o.id === 'list') empty = meta && meta.site > 0 ? 'No list file: the run stopped in pass 1.' : why;
       if (o.id === 'sch' && ok && !req.template) empty = 'No template: no filled template is made. Give one in the Template tab.';
       v.set(0, () => '', empty || 'Not written.');
-    } else if (o.id === 'bin') hexDump(v, bytes);
-    else v.setLines(splitLines(bytes), `${name} is empty.`);
+    } else if (o.id === 'bin') v.setLazy(() => hexDump(bytes), 'The BIN file is empty.');
+    else {
+      v.setLazy(() => {
+        const lines = splitLines(bytes);
+        return { count: lines.length, line: (i) => lines[i] };
+      }, `${name} is empty.`);
+    }
   }
   views.list.onHover = (i) => linkFromList(i, false);
   views.list.onPick = (i) => linkFromList(i, true);
-  symbols(meta);
+  symbolsOf = meta;
+  if (!$('pane-symbols').hidden) symbols(meta);
 }
 
+let symbolsOf = null; // the run whose table the Symbols tab shows when opened
+
+// The links get their blob URLs when they are first used: registering one
+// costs more than the rest of the list.
 function downloads(req) {
   for (const u of urls.splice(0)) URL.revokeObjectURL(u);
   const ul = $('downloads');
   ul.replaceChildren();
   const add = (name, bytes, what) => {
-    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    urls.push(url);
     const li = document.createElement('li');
     const a = document.createElement('a');
-    a.href = url;
+    a.href = '#';
     a.download = name.slice(name.lastIndexOf('/') + 1);
     a.textContent = name;
     a.dataset.file = name;
+    const ready = () => {
+      if (a.dataset.ready) return;
+      const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+      urls.push(url);
+      a.href = url;
+      a.dataset.ready = '1';
+    };
+    for (const ev of ['pointerdown', 'focus', 'contextmenu', 'click']) a.addEventListener(ev, ready);
     li.append(a, ` ${what}, ${fmt.format(bytes.length)} bytes`);
     ul.append(li);
   };

@@ -3,7 +3,7 @@
 // Lines have one fixed height; the view can mark a range of lines, and tells
 // which line is hovered or picked (clicked, or Enter on the current line).
 
-const OVERSCAN = 400; // lines drawn above and below the visible ones
+const OVERSCAN = 150; // lines drawn above and below the visible ones
 const LINE = 18; // px, as in the style sheet (--line)
 
 export class TextView {
@@ -71,7 +71,27 @@ export class TextView {
     this.set(lines.length, (i) => lines[i], empty);
   }
 
+  // As set, with the lines made by make() () => ({ count, line }) only when
+  // the view is first seen: a run fills every view, the user looks at one.
+  setLazy(make, empty = '') {
+    this.make = make;
+    this.emptyText = empty;
+    this.mark = null;
+    this.current = -1;
+    this.draw();
+  }
+
   draw(force = false) {
+    if (this.make) {
+      if (this.el.offsetParent === null) return;
+      const { count, line } = this.make();
+      const { mark } = this;
+      this.make = null;
+      this.set(count, line, this.emptyText);
+      this.mark = mark;
+      this.paint();
+      return;
+    }
     const top = this.el.scrollTop;
     const height = this.el.clientHeight || 600;
     const first = Math.floor(top / LINE);
@@ -148,19 +168,22 @@ export class TextView {
 const hex2 = (b) => b.toString(16).padStart(2, '0');
 
 // A hex dump of bytes: byte offset, word address, 16 bytes, the printable ones.
-export function hexDump(view, bytes) {
+export function hexDump(bytes) {
   const count = Math.ceil(bytes.length / 16);
-  view.set(count, (i) => {
-    const at = i * 16;
-    const row = bytes.subarray(at, at + 16);
-    let hex = '';
-    let text = '';
-    for (let k = 0; k < 16; k++) {
-      if (k < row.length) {
-        hex += hex2(row[k]) + (k % 2 ? ' ' : '');
-        text += row[k] >= 0x20 && row[k] < 0x7f ? String.fromCharCode(row[k]) : '.';
-      } else hex += k % 2 ? '   ' : '  ';
-    }
-    return `${at.toString(16).padStart(8, '0')}  @${(at / 2).toString(16).padStart(4, '0')}  ${hex} ${text}`;
-  }, 'The BIN file is empty.');
+  return {
+    count,
+    line(i) {
+      const at = i * 16;
+      const row = bytes.subarray(at, at + 16);
+      let hex = '';
+      let text = '';
+      for (let k = 0; k < 16; k++) {
+        if (k < row.length) {
+          hex += hex2(row[k]) + (k % 2 ? ' ' : '');
+          text += row[k] >= 0x20 && row[k] < 0x7f ? String.fromCharCode(row[k]) : '.';
+        } else hex += k % 2 ? '   ' : '  ';
+      }
+      return `${at.toString(16).padStart(8, '0')}  @${(at / 2).toString(16).padStart(4, '0')}  ${hex} ${text}`;
+    },
+  };
 }
