@@ -21,7 +21,7 @@ if [ -z "${NODE_PATH:-}" ]; then
   done
 fi
 
-flags=(-std=c++20 -O2 -fwasm-exceptions -Wall -Wextra -I"$root/src")
+flags=(-std=c++20 -O2 -fwasm-exceptions -Wall -Wextra -Wshadow -Werror -I"$root/src")
 sources=()
 for f in "$root"/src/*.cpp; do
   case "$(basename "$f")" in main.cpp | cli.cpp) continue ;; esac

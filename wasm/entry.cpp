@@ -169,10 +169,14 @@ EMSCRIPTEN_KEEPALIVE Outcome* orvik_run(const char* source, int source_size, con
 }
 
 EMSCRIPTEN_KEEPALIVE const char* orvik_json(const Outcome* o) { return o->json.data(); }
-EMSCRIPTEN_KEEPALIVE int orvik_json_size(const Outcome* o) { return static_cast<int>(o->json.size()); }
+EMSCRIPTEN_KEEPALIVE int orvik_json_size(const Outcome* o) {
+  return static_cast<int>(o->json.size());
+}
 EMSCRIPTEN_KEEPALIVE void orvik_release(Outcome* o) { delete o; }
 
-EMSCRIPTEN_KEEPALIVE void* orvik_alloc(int size) { return ::operator new(static_cast<std::size_t>(size > 0 ? size : 1), std::nothrow); }
+EMSCRIPTEN_KEEPALIVE void* orvik_alloc(int size) {
+  return ::operator new(static_cast<std::size_t>(size > 0 ? size : 1), std::nothrow);
+}
 EMSCRIPTEN_KEEPALIVE void orvik_free(void* p) { ::operator delete(p); }
 
 }  // extern "C"

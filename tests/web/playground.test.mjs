@@ -86,6 +86,10 @@ async function downloads(page) {
   return out;
 }
 
+async function downloadedSource(page) {
+  return (await downloads(page)).get(await page.inputValue('#name'));
+}
+
 async function paneText(page, id) {
   await page.click(`#tab-${id}`);
   return page.$$eval(`#pane-${id} .ln`, (ls) => ls.map((l) => l.textContent));
@@ -128,13 +132,10 @@ function fixtures() {
   return list;
 }
 
-async function checkAgainstNative(page, name, source, template) {
-  const want = native(source, { name, template });
+async function checkAgainstNative(page, name, source, template, args = []) {
+  const want = native(source, { name, template, args });
   assert.equal(await message(page), want.message, `${name}: the message line`);
-  // After an error only the list file is kept, once pass 2 had begun.
   const listName = name.replace(/\.mac$/, '.lst');
-  if (!want.message.startsWith('0 : '))
-    for (const f of want.files.keys()) if (f !== listName) want.files.delete(f);
   const got = await downloads(page);
   const outputs = [...got.keys()].filter((n) => n !== name && n !== 'mem.org').sort();
   assert.deepEqual(outputs, [...want.files.keys()].sort(), `${name}: the files written`);
@@ -224,6 +225,32 @@ describe('the playground', () => {
     const [ref] = await Promise.all([context.waitForEvent('page'), page.click('#message a')]);
     await ref.waitForLoadState();
     assert.match(await ref.evaluate(() => document.getElementById('site-79').nextElementSibling.textContent), /^79 : Zu lange/);
+    await context.close();
+  });
+
+  test('definitions and depth as -D and --depth; their faults as the command line says them', async () => {
+    const { context, page } = await open();
+    await page.fill('#name', 'prog.mac');
+    await setTemplate(page, null);
+    await paste(page, '        if debug\n        dc.w debug, x\n        endif\n        dc.w 7\n');
+    await page.click('#tab-options');
+    await page.fill('#definitions', 'debug=$10\nX');
+    await page.fill('#depth', '64');
+    await idle(page);
+    await checkAgainstNative(page, 'prog.mac', Buffer.from(await downloadedSource(page)), null,
+      ['-D', 'debug=$10', '-D', 'X', '--depth=64']);
+    for (const [defs, depth, args] of [
+      ['_x', '', ['-D', '_x']],
+      ['a\nA', '', ['-D', 'a', '-D', 'A']],
+      ['debug', '2', ['-D', 'debug', '--depth=2']],
+    ]) {
+      await page.click('#tab-options');
+      await page.fill('#definitions', defs);
+      await page.fill('#depth', depth);
+      await idle(page);
+      const want = native(await downloadedSource(page), { args });
+      assert.equal(await message(page), want.usage, `${defs} ${depth}`);
+    }
     await context.close();
   });
 

@@ -56,27 +56,38 @@ export async function launch() {
   });
 }
 
-// Runs the native program in command-line mode in a scratch directory with
-// the template as its mem.org (an empty one when there is none): the files
-// it wrote by name, its standard output, and the message line.
-export function native(source, { name = 'prog.mac', template = null, formats = 'mif,coe,ihex,logisim,sym' } = {}) {
+// Runs the native program in command-line mode in a scratch directory, with
+// the template given (--template) or none (--no-template) and every format:
+// the files it wrote by name, the message line of its standard output, and
+// the first line of its standard error without the program's name.
+export function native(source, { name = 'prog.mac', template = null, args = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'orvik-web-'));
   try {
     writeFileSync(join(dir, name), source);
-    writeFileSync(join(dir, 'mem.org'), template ?? '');
+    const options = ['-f', 'mif,coe,ihex,logisim,sym', ...args];
+    if (template === null) options.push('--no-template');
+    else {
+      writeFileSync(join(dir, 'template.org'), template);
+      options.push('--template=template.org');
+    }
     let stdout;
+    let stderr;
     try {
-      stdout = execFileSync(orvik, ['-f', formats, name], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+      stdout = execFileSync(orvik, [...options, name], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+      stderr = Buffer.alloc(0);
     } catch (e) {
       stdout = e.stdout;
+      stderr = e.stderr;
     }
     const files = new Map();
-    for (const f of readdirSync(dir)) if (f !== name && f !== 'mem.org') files.set(f, readFileSync(join(dir, f)));
-    if (template === null) files.delete('mem.sch');
+    for (const f of readdirSync(dir)) if (f !== name && f !== 'template.org') files.set(f, readFileSync(join(dir, f)));
     const lines = stdout.toString('latin1').split('\n').filter((l) => l.trim() !== '');
-    return { files, stdout, message: lines[lines.length - 1] };
+    return {
+      files,
+      message: lines[lines.length - 1],
+      usage: stderr.toString('latin1').split('\n')[0].replace(/^orvik: /, ''),
+    };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 }
-

@@ -461,7 +461,7 @@ function show(r) {
     message.textContent = r.usage || meta.usage;
   } else if (meta.site < 0) {
     message.className = 'bad';
-    message.textContent = `'${req.name}' gives ${meta.words} words, more than the depth of ${req.depth}; nothing was written`;
+    message.textContent = `'${req.name}' gives ${meta.words} words, more than --depth=${req.depth}; nothing was written`;
   } else {
     const lines = meta.console.split('\n').filter((l) => l.trim() !== '');
     const line = lines.length ? lines[lines.length - 1] : '';
