@@ -243,6 +243,7 @@ describe('the playground', () => {
       ['_x', '', ['-D', '_x']],
       ['a\nA', '', ['-D', 'a', '-D', 'A']],
       ['debug', '2', ['-D', 'debug', '--depth=2']],
+      ['', '0', ['--depth=0']],
     ]) {
       await page.click('#tab-options');
       await page.fill('#definitions', defs);

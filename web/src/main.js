@@ -371,11 +371,11 @@ function request() {
 }
 
 function send(req) {
-  const depth = req.depth === '' ? 0 : /^[0-9]+$/.test(req.depth) ? Number(req.depth) : NaN;
-  if (!(depth >= 0 && depth <= MEMORY_WORDS)) {
+  const depth = req.depth === '' ? 0 : /^[0-9]{1,6}$/.test(req.depth) ? Number(req.depth) : NaN;
+  if (req.depth !== '' && !(depth >= 1 && depth <= MEMORY_WORDS)) {
     inflight = null;
     busy(false);
-    show({ req, usage: `The depth is a number of words from 1 to ${fmt.format(MEMORY_WORDS)}, not '${req.depth}'.` });
+    show({ req, usage: `--depth needs a number of words from 1 to ${MEMORY_WORDS}, not '${req.depth}'` });
     return;
   }
   inflight = req;
