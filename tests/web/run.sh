@@ -26,4 +26,4 @@ set -e
 "$root/wasm/build.sh" "$build/web/wasm"
 node "$root/web/build.mjs" --wasm "$build/web/wasm" --out "$build/web/site"
 ORVIK_SITE="$build/web/site" ORVIK_BINARY="$binary" ORVIK_SCREENSHOT="$build/web/playground.png" \
-  CHROMIUM="$chromium" node --test --test-reporter=spec "$root/tests/web/"
+  CHROMIUM="$chromium" node --test "$root/tests/web/"
