@@ -295,6 +295,7 @@ void Assembler::line_begins() {
   r.line = ctx_.line_nr;
   r.address = sym_.lab_wert[0];
   r.offset = em_.bytes;
+  r.off = if_wert < 0;
   rec_->lines.push_back(r);
   line_open_ = true;
 }

@@ -16,13 +16,15 @@ struct LineRecord {
   uint64_t offset = 0;  // byte offset in the BIN file where its code starts
   uint64_t bytes = 0;   // bytes of code the line emitted
   int list_line = 0;    // list-file line holding the line's echo; 0 for none
+  bool off = false;     // switched off by conditional assembly when it began
 };
 
 struct RefRecord {
-  int line = 0;      // source line of the reference
-  std::string name;  // as the reader folded it
-  int entry = -1;    // symbol entry found, or -1
-  int def_line = 0;  // the line that last gave that entry its value; 0 for none
+  int line = 0;       // source line of the reference
+  std::string name;   // as the reader folded it
+  int entry = -1;     // symbol entry found, or -1
+  int def_line = 0;   // the line that last gave that entry its value; 0 for none
+  int32_t value = 0;  // the entry's value when the reference found it
 };
 
 struct Records {

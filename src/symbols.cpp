@@ -447,7 +447,8 @@ void Symbols::ins_fixed(std::string_view name, int32_t value, int kind) {
 }
 
 void Symbols::note_ref(std::string_view name, int i) const {
-  records->refs.push_back({ctx_.line_nr, std::string(name), i, records->def_of(i)});
+  records->refs.push_back(
+      {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0});
 }
 
 // find_lab through the entries found last.

@@ -274,6 +274,22 @@ TEST(ToolApi, RecordsGiveLinesDefinitionsAndReferences) {
     EXPECT_EQ(rec.refs[i].entry, sym[refs[i].name]->entry);
     EXPECT_EQ(rec.refs[i].def_line, refs[i].def_line);
   }
+  EXPECT_EQ(rec.refs[1].value, 5);  // @x as the reference found it, not as it ends
+  EXPECT_EQ(rec.refs[4].value, 6);
+  EXPECT_EQ(rec.refs[2].value, 8);
+}
+
+// Lines that begin while conditional assembly has switched off are marked (an
+// else or endif that switches on again among them).
+TEST(ToolApi, RecordsMarkSwitchedOffLines) {
+  ToolInput in;
+  in.records = true;
+  in.source = "  if 0\n  dc.w 1\n  else\n  dc.w 2\n  if 0\n  label_block\n  endif\n  endif\n";
+  const ToolResult r = assemble_in_memory(in);
+  ASSERT_EQ(r.site, 0) << r.console;
+  const bool off[] = {false, true, true, false, false, true, true, false};
+  ASSERT_EQ(r.records.lines.size(), std::size(off));
+  for (std::size_t i = 0; i < std::size(off); ++i) EXPECT_EQ(r.records.lines[i].off, off[i]) << i + 1;
 }
 
 TEST(ToolApi, RecordsOfARunThatStops) {
