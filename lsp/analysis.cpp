@@ -1,0 +1,543 @@
+#include "analysis.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace orvik::lsp {
+
+namespace {
+
+// LSP's kinds of symbols and completion items that the answers use.
+enum SymbolKind { kNamespace = 3, kFunction = 12, kVariable = 13, kConstant = 14 };
+enum CompletionKind { kItemFunction = 3, kItemVariable = 6, kItemKeyword = 14, kItemConstant = 21 };
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, v > 0xffffu ? "$%08x" : "$%04x", v);
+  return b;
+}
+
+std::string binary(uint32_t v) {
+  std::string s;
+  const int bits = v > 0xffffu ? 32 : 16;
+  for (int i = bits - 1; i >= 0; --i) s.push_back((v >> i) & 1u ? '1' : '0');
+  return "%" + s;
+}
+
+bool ordinary(const std::string& name) {
+  return !name.empty() && name[0] != '_' && name[0] != '.' && name[0] != '@';
+}
+
+int magnitude(int kind) { return kind < 0 ? -kind : kind; }
+
+struct Mnemonic {
+  const char* name;
+  const char* form;  // operands
+  const char* what;  // what it assembles
+};
+
+const Mnemonic kMnemonics[] = {
+    {"add", "a,b,c", "three words: a, b, c"},
+    {"nadd", "a,b,c", "three words: a, b, c+$8000"},
+    {"and", "a,b,c", "three words: b, a+$8000, c+$8000"},
+    {"nand", "a,b,c", "three words: b, a+$8000, c"},
+    {"or", "a,b,c", "three words: a, b+$8000, c"},
+    {"nor", "a,b,c", "three words: a, b+$8000, c+$8000"},
+    {"br", "target", "one word: target+$8000"},
+    {"bcc", "target", "one word: target+$8000"},
+    {"bne", "target", "one word: target+$8000"},
+    {"dc.b", "values or strings", "a byte for each value (-128 to 255) or character, then a zero byte if a word is left half full"},
+    {"dc.bw", "values or strings", "a word for each value or character: the byte, then a zero byte"},
+    {"dc.w", "values", "a word for each value (-32768 to 65535)"},
+    {"dc.l", "values", "two words for each value, high word first"},
+    {"even", "[alignment [, fill]]", "fill words (the fill value, 0 unless given) until @ is a multiple of the alignment (2 unless given)"},
+    {"odd", "", "one zero byte when @ is even"},
+    {"list", "", "switches the listing on again"},
+    {"nolist", "", "switches the listing off"},
+    {"label_block", "", "nothing; begins a new label block and a new local scope"},
+    {"if", "condition", "assembles the lines up to else or endif when the condition is not 0"},
+    {"else", "", "assembles the lines up to endif when the condition of its if was 0"},
+    {"endif", "", "ends the block of an if"},
+};
+
+const Mnemonic* mnemonic(const std::string& name) {
+  for (const Mnemonic& m : kMnemonics)
+    if (name == m.name) return &m;
+  return nullptr;
+}
+
+bool is_instruction(const Mnemonic& m) { return m.form[0] == 'a' || m.form[0] == 't'; }
+
+}  // namespace
+
+std::string heading_slug(std::string_view heading) {
+  std::string s;
+  for (char c : heading) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+      s.push_back(c);
+    else if (c == ' ')
+      s.push_back('-');
+  }
+  return s;
+}
+
+std::string message_anchor(int site, const std::string& text) {
+  if (site >= 7 && site <= 32) return heading_slug("7 to 32 : " + text);
+  return heading_slug(std::to_string(site) + " : " + text);
+}
+
+std::string hex_and_decimal(int32_t value) {
+  return hex(static_cast<uint32_t>(value)) + " = " + std::to_string(value);
+}
+
+Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
+  parts_ = lex(text_, index_);
+  ToolInput in;
+  in.source = text_;
+  in.records = true;
+  ToolResult r = assemble_in_memory(in);
+  site_ = r.site;
+  message_ = r.message;
+  line_ = r.line;
+  message_text_ = r.text;
+  limit_hit_ = r.limit_hit;
+  symbols_ = std::move(r.symbols);
+  records_ = std::move(r.records);
+  for (ToolFile& f : r.files)
+    if (f.name == "prog.bin") bin_ = std::move(f.bytes);
+
+  int top = -1;
+  for (const ToolSymbol& s : symbols_) top = std::max(top, s.entry);
+  by_entry_.assign(static_cast<std::size_t>(top + 1), -1);
+  for (std::size_t i = 0; i < symbols_.size(); ++i)
+    by_entry_[static_cast<std::size_t>(symbols_[i].entry)] = static_cast<int>(i);
+
+  line_rec_.assign(index_.lines(), nullptr);
+  for (const LineRecord& l : records_.lines)
+    if (l.line >= 1 && static_cast<std::size_t>(l.line) <= line_rec_.size())
+      line_rec_[static_cast<std::size_t>(l.line - 1)] = &l;
+
+  // The label blocks: each label_block statement the run carried out. Lines
+  // its last pass did not reach count as they read.
+  for (std::size_t l = 0; l < parts_.size(); ++l) {
+    const LineParts& p = parts_[l];
+    if (p.head != Head::Statement || p.name.name != "label_block") continue;
+    if (line_rec_[l] && line_rec_[l]->off) continue;
+    block_starts_.push_back(l);
+  }
+
+  // Each reference of pass 2 is the k-th name of its spelling on its line
+  // that the evaluator met; the line's names stand in the order it met them.
+  std::map<std::pair<int, std::string>, std::size_t> seen;
+  for (const RefRecord& rec : records_.refs) {
+    if (rec.line < 1 || static_cast<std::size_t>(rec.line) > parts_.size()) continue;
+    const std::size_t l = static_cast<std::size_t>(rec.line - 1);
+    const std::size_t k = seen[{rec.line, rec.name}]++;
+    std::size_t n = 0;
+    for (const Token& t : parts_[l].names) {
+      if (t.name != rec.name) continue;
+      if (n++ == k) {
+        refs_.push_back({l, t.begin, t.end, &rec});
+        break;
+      }
+    }
+  }
+  std::sort(refs_.begin(), refs_.end(), [](const Ref& a, const Ref& b) { return a.begin < b.begin; });
+}
+
+const ToolSymbol* Analysis::symbol(int entry) const {
+  if (entry < 0 || static_cast<std::size_t>(entry) >= by_entry_.size()) return nullptr;
+  const int i = by_entry_[static_cast<std::size_t>(entry)];
+  return i < 0 ? nullptr : &symbols_[static_cast<std::size_t>(i)];
+}
+
+const Token* Analysis::def_token(int line, const std::string& name) const {
+  if (line < 1 || static_cast<std::size_t>(line) > parts_.size()) return nullptr;
+  const LineParts& p = parts_[static_cast<std::size_t>(line - 1)];
+  for (const Label& l : p.labels)
+    if (l.token.name == name) return &l.token;
+  if (p.head == Head::Assign && p.name.name == name) return &p.name;
+  return nullptr;
+}
+
+bool Analysis::is_label(int line, const std::string& name) const {
+  if (line < 1 || static_cast<std::size_t>(line) > parts_.size()) return false;
+  for (const Label& l : parts_[static_cast<std::size_t>(line - 1)].labels)
+    if (l.token.name == name) return true;
+  return false;
+}
+
+json Analysis::range(std::size_t line, std::size_t begin, std::size_t end, Encoding enc) const {
+  return {{"start", {{"line", line}, {"character", index_.column(text_, line, begin, enc)}}},
+          {"end", {{"line", line}, {"character", index_.column(text_, line, end, enc)}}}};
+}
+
+json Analysis::line_range(std::size_t line, Encoding enc) const {
+  return range(line, index_.begin(line), index_.end(line), enc);
+}
+
+json Analysis::location(const std::string& uri, std::size_t line, std::size_t begin,
+                        std::size_t end, Encoding enc) const {
+  return {{"uri", uri}, {"range", range(line, begin, end, enc)}};
+}
+
+int Analysis::block_at(std::size_t line) const {
+  return static_cast<int>(std::upper_bound(block_starts_.begin(), block_starts_.end(), line) -
+                          block_starts_.begin());
+}
+
+json Analysis::diagnostics(Encoding enc, const std::string& messages_url) const {
+  json out = json::array();
+  if (site_ == 0) return out;
+  // After the last line (an if left open, the files at the end) the message
+  // names the line after it.
+  std::size_t line = static_cast<std::size_t>(std::max(line_, 1) - 1);
+  line = std::min(line, index_.lines() - 1);
+  std::size_t b = index_.begin(line);
+  const std::size_t e = index_.end(line);
+  while (b < e && (text_[b] == ' ' || text_[b] == '\t')) ++b;
+  if (b == e) b = index_.begin(line);
+  std::string message = message_text_;
+  if (limit_hit_) message += " (an output file would pass 16 MiB, the limit of a run in the editor)";
+  json d = {{"range", range(line, b, e, enc)},
+            {"severity", 1},
+            {"code", site_},
+            {"source", "orvik"},
+            {"message", message}};
+  if (!messages_url.empty())
+    d["codeDescription"] = {{"href", messages_url + "#" + message_anchor(site_, message_text_)}};
+  out.push_back(std::move(d));
+  return out;
+}
+
+std::string Analysis::symbol_detail(const ToolSymbol& s) const {
+  if (s.kind < 0) return "unresolved";
+  const uint32_t v = static_cast<uint32_t>(s.value);
+  std::string d = is_label(s.line, s.name) ? hex(v) : "= " + std::to_string(s.value) + " (" + hex(v) + ")";
+  if (magnitude(s.kind) == 3) d += " global";
+  return d;
+}
+
+json Analysis::document_symbols(Encoding enc) const {
+  const std::size_t last = index_.lines() - 1;
+  const std::size_t blocks = block_starts_.size() + 1;
+  auto block_first = [&](std::size_t k) { return k == 0 ? 0 : block_starts_[k - 1]; };
+  auto block_last = [&](std::size_t k) {
+    return k + 1 < blocks ? std::max(block_starts_[k], block_first(k) + 1) - 1 : last;
+  };
+  // The symbols of each block, each with its children; table order is the
+  // order of the source.
+  struct Node {
+    const ToolSymbol* s;
+    std::size_t first, last;
+    json children = json::array();
+  };
+  std::vector<std::vector<Node>> in_block(blocks);
+  std::vector<long> opener_of(blocks, -1);  // the node of the scope in force
+  std::map<int, std::pair<std::size_t, std::size_t>> where;  // entry -> (block, node)
+  for (const ToolSymbol& s : symbols_) {
+    if (s.line <= 0 || s.name.empty()) continue;
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
+    const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
+    if (s.name[0] == '_') {
+      auto it = where.find(s.scope);
+      if (it != where.end() && it->second.first == k) {
+        Node& opener = in_block[k][it->second.second];
+        opener.last = std::max(opener.last, l);
+        continue;  // listed under it below
+      }
+    }
+    if (ordinary(s.name)) {
+      // The scope before it ends on the line before.
+      if (opener_of[k] >= 0) {
+        Node& before = in_block[k][static_cast<std::size_t>(opener_of[k])];
+        before.last = l > before.first ? l - 1 : before.first;
+      }
+      opener_of[k] = static_cast<long>(in_block[k].size());
+      where[s.entry] = {k, in_block[k].size()};
+      in_block[k].push_back({&s, l, std::max(l, block_last(k))});
+    } else {
+      in_block[k].push_back({&s, l, l});
+    }
+  }
+  auto entry_json = [&](const ToolSymbol& s, std::size_t first, std::size_t to) {
+    const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
+    const Token* t = def_token(s.line, s.name);
+    const bool label = is_label(s.line, s.name);
+    int kind = s.name[0] == '@' ? kVariable : label ? kFunction : kConstant;
+    return json{{"name", s.name},
+                {"detail", symbol_detail(s)},
+                {"kind", kind},
+                {"range", {{"start", {{"line", first}, {"character", 0}}},
+                           {"end", {{"line", to}, {"character", index_.column(text_, to, index_.end(to), enc)}}}}},
+                {"selectionRange", t ? range(l, t->begin, t->end, enc) : line_range(l, enc)},
+                {"children", json::array()}};
+  };
+  // The locals, in order, under their openers.
+  for (const ToolSymbol& s : symbols_) {
+    if (s.line <= 0 || s.name.empty() || s.name[0] != '_') continue;
+    auto it = where.find(s.scope);
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
+    if (it == where.end() || it->second.first != k) continue;
+    const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
+    in_block[k][it->second.second].children.push_back(entry_json(s, l, l));
+  }
+  json top = json::array();
+  for (std::size_t k = 0; k < blocks; ++k) {
+    json members = json::array();
+    for (Node& n : in_block[k]) {
+      json e = entry_json(*n.s, n.first, n.last);
+      e["children"] = std::move(n.children);
+      members.push_back(std::move(e));
+    }
+    if (blocks == 1) return members;
+    if (k == 0 && members.empty()) continue;
+    const std::size_t first = block_first(k), to = block_last(k);
+    json b = {{"name", "block " + std::to_string(k)},
+              {"detail", k == 0 ? std::string("before the first label_block")
+                                : "label_block, line " + std::to_string(first + 1)},
+              {"kind", kNamespace},
+              {"range", {{"start", {{"line", first}, {"character", 0}}},
+                         {"end", {{"line", to}, {"character", index_.column(text_, to, index_.end(to), enc)}}}}},
+              {"selectionRange", line_range(first, enc)},
+              {"children", std::move(members)}};
+    top.push_back(std::move(b));
+  }
+  return top;
+}
+
+Analysis::At Analysis::at(Position p, Encoding enc) const {
+  At a;
+  if (p.line < 0 || static_cast<std::size_t>(p.line) >= index_.lines()) return a;
+  const std::size_t line = static_cast<std::size_t>(p.line);
+  const std::size_t off = index_.offset(text_, p, enc);
+  a.line = line;
+  auto inside = [off](std::size_t b, std::size_t e) { return off >= b && off <= e; };
+  // A reference the run evaluated.
+  auto it = std::upper_bound(refs_.begin(), refs_.end(), off,
+                             [](std::size_t o, const Ref& r) { return o < r.begin; });
+  if (it != refs_.begin()) {
+    const Ref& r = *(it - 1);
+    if (r.line == line && inside(r.begin, r.end)) {
+      a.what = At::Reference;
+      a.ref = &r;
+      a.entry = r.rec->entry;
+      a.def_line = r.rec->entry >= 0 ? r.rec->def_line : 0;
+      return a;
+    }
+  }
+  const LineParts& lp = parts_[line];
+  // A name defined on this line.
+  auto defined = [&](const Token& t) {
+    a.token = &t;
+    const bool off_line = line_rec_[line] == nullptr || line_rec_[line]->off;
+    a.what = At::Name;
+    if (off_line) return;
+    for (const ToolSymbol& s : symbols_) {
+      if (s.name != t.name) continue;
+      if (s.name[0] == '@' || s.line == static_cast<int>(line + 1)) {
+        a.what = At::Definition;
+        a.entry = s.entry;
+        a.def_line = static_cast<int>(line + 1);
+        return;
+      }
+    }
+  };
+  for (const Label& l : lp.labels)
+    if (inside(l.token.begin, l.token.end)) {
+      defined(l.token);
+      return a;
+    }
+  if (lp.head == Head::Assign && inside(lp.name.begin, lp.name.end)) {
+    defined(lp.name);
+    return a;
+  }
+  if (lp.head == Head::Statement && inside(lp.name.begin, lp.name.end)) {
+    a.what = At::Statement;
+    a.token = &lp.name;
+    return a;
+  }
+  for (const Number& n : lp.numbers)
+    if (inside(n.begin, n.end)) {
+      a.what = At::Number;
+      a.number = &n;
+      return a;
+    }
+  for (const Token& t : lp.names)
+    if (inside(t.begin, t.end)) {
+      a.what = At::Name;
+      a.token = &t;
+      return a;
+    }
+  return a;
+}
+
+json Analysis::definition(Position p, Encoding enc, const std::string& uri) const {
+  const At a = at(p, enc);
+  if (a.entry < 0 || a.def_line <= 0) return nullptr;
+  const ToolSymbol* s = symbol(a.entry);
+  if (!s) return nullptr;
+  const std::size_t l = static_cast<std::size_t>(a.def_line - 1);
+  if (l >= index_.lines()) return nullptr;
+  const Token* t = def_token(a.def_line, s->name);
+  if (t) return json::array({location(uri, l, t->begin, t->end, enc)});
+  return json::array({location(uri, l, index_.begin(l), index_.end(l), enc)});
+}
+
+json Analysis::references(Position p, bool with_declaration, Encoding enc,
+                          const std::string& uri) const {
+  json out = json::array();
+  const At a = at(p, enc);
+  if (a.entry < 0) return out;
+  const ToolSymbol* s = symbol(a.entry);
+  if (with_declaration && s && a.def_line > 0) {
+    const Token* t = def_token(a.def_line, s->name);
+    if (t) out.push_back(location(uri, static_cast<std::size_t>(a.def_line - 1), t->begin, t->end, enc));
+  }
+  for (const Ref& r : refs_)
+    if (r.rec->entry == a.entry && r.rec->def_line == a.def_line)
+      out.push_back(location(uri, r.line, r.begin, r.end, enc));
+  return out;
+}
+
+std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_line) const {
+  const int k = magnitude(s.kind);
+  std::string kind = k == 1 ? "local symbol" : k == 2 ? "block symbol" : k == 3 ? "global symbol" : "redefinable symbol";
+  if (s.name == "@" || s.name == "@@") kind = "location counter";
+  else if (k != 4) kind = (is_label(s.line, s.name) ? "label, " : "assignment, ") + kind;
+  if (k == 2 && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
+  std::string h = "**" + s.name + "**: " + kind + "\n\n";
+  if (ref) {
+    h += "value " + hex_and_decimal(ref->rec->value);
+  } else if (s.kind < 0) {
+    h += "value unresolved";
+  } else {
+    h += "value " + hex_and_decimal(s.value);
+    if (k == 4) h += " after its last assignment";
+  }
+  h += "\n\n";
+  if (def_line > 0)
+    h += "defined on line " + std::to_string(def_line);
+  else
+    h += "no defining line";
+  return h;
+}
+
+std::string Analysis::statement_hover(std::size_t line, const std::string& name) const {
+  const Mnemonic* m = mnemonic(name);
+  if (!m) return "**" + name + "**: no instruction or directive";
+  std::string h = "**" + name + "**" + (m->form[0] ? " " + std::string(m->form) : "") + ": " +
+                  (is_instruction(*m) ? "instruction, " : "directive, ") + m->what;
+  const LineRecord* r = line_rec_[line];
+  if (!r) return h;
+  if (r->off) return h + "\n\nThis line is switched off: nothing is assembled.";
+  if (r->bytes == 0 || bin_.empty() || r->offset + r->bytes > bin_.size()) return h;
+  std::string words;
+  const uint64_t shown = std::min<uint64_t>(r->bytes, 32);
+  for (uint64_t i = 0; i < shown; i += 2) {
+    char b[8];
+    const unsigned hi = static_cast<unsigned char>(bin_[r->offset + i]);
+    if (i + 1 < r->bytes) {
+      const unsigned lo = static_cast<unsigned char>(bin_[r->offset + i + 1]);
+      std::snprintf(b, sizeof b, "%s%04x", i ? " " : "", hi << 8 | lo);
+    } else {
+      std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", hi);
+    }
+    words += b;
+  }
+  if (shown < r->bytes) words += " ... (" + std::to_string(r->bytes) + " bytes)";
+  return h + "\n\nThis line at " + hex(static_cast<uint32_t>(r->address)) + ": `" + words + "`";
+}
+
+json Analysis::hover(Position p, Encoding enc) const {
+  const At a = at(p, enc);
+  std::string h;
+  std::size_t b = 0, e = 0;
+  if (a.what == At::Reference || a.what == At::Definition) {
+    const ToolSymbol* s = symbol(a.entry);
+    if (!s) return nullptr;
+    h = symbol_hover(*s, a.what == At::Reference ? a.ref : nullptr, a.def_line);
+    b = a.ref ? a.ref->begin : a.token->begin;
+    e = a.ref ? a.ref->end : a.token->end;
+  } else if (a.what == At::Statement) {
+    h = statement_hover(a.line, a.token->name);
+    b = a.token->begin;
+    e = a.token->end;
+  } else if (a.what == At::Number) {
+    const uint32_t v = static_cast<uint32_t>(a.number->value);
+    h = "`" + text_.substr(a.number->begin, a.number->end - a.number->begin) + "` = " +
+        std::to_string(a.number->value);
+    if (a.number->value < 0) h += " = " + std::to_string(v);
+    h += " = " + hex(v) + " = " + binary(v);
+    b = a.number->begin;
+    e = a.number->end;
+  } else {
+    return nullptr;
+  }
+  return {{"contents", {{"kind", "markdown"}, {"value", h}}}, {"range", range(a.line, b, e, enc)}};
+}
+
+json Analysis::completion(Position p, Encoding enc) const {
+  json items = json::array();
+  if (p.line < 0 || static_cast<std::size_t>(p.line) >= index_.lines()) return items;
+  const std::size_t line = static_cast<std::size_t>(p.line);
+  const std::size_t off = index_.offset(text_, p, enc);
+  const LineParts& lp = parts_[line];
+  if (off > lp.comment) return items;
+  for (const auto& [b, e] : lp.strings)
+    if (off > b && (off < e || (off == e && (e == b + 1 || text_[e - 1] != text_[b])))) return items;
+  std::size_t start = off;
+  while (start > index_.begin(line)) {
+    unsigned char c = static_cast<unsigned char>(text_[start - 1]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
+    if (!name_char(c)) break;
+    --start;
+  }
+  const json edit_range = range(line, start, off, enc);
+  auto item = [&](const std::string& label, int kind, const std::string& detail) {
+    items.push_back({{"label", label},
+                     {"kind", kind},
+                     {"detail", detail},
+                     {"textEdit", {{"range", edit_range}, {"newText", label}}}});
+  };
+  const bool statement = lp.bad || lp.head == Head::None || off <= lp.name.end;
+  if (statement) {
+    for (const Mnemonic& m : kMnemonics)
+      item(m.name, kItemKeyword, std::string(m.form[0] ? m.form : "") + (m.form[0] ? ": " : "") + m.what);
+    return items;
+  }
+  // The names the assembler would find here: the local scope, the block,
+  // then the globals and @ names.
+  const int block = block_at(line);
+  int opener = -1, opener_line = 0;
+  for (const ToolSymbol& s : symbols_)
+    if (s.block == block && ordinary(s.name) && s.line > 0 && s.line <= p.line + 1 && s.line >= opener_line) {
+      opener = s.entry;
+      opener_line = s.line;
+    }
+  std::map<std::string, std::pair<int, const ToolSymbol*>> visible;  // name -> (rank, symbol)
+  for (const ToolSymbol& s : symbols_) {
+    const int k = magnitude(s.kind);
+    int rank;
+    if (k == 1 && s.block == block && s.scope == opener)
+      rank = 0;
+    else if (k == 2 && s.block == block)
+      rank = 1;
+    else if (k == 3 || k == 4)
+      rank = 2;
+    else
+      continue;
+    auto it = visible.find(s.name);
+    if (it == visible.end() || rank < it->second.first) visible[s.name] = {rank, &s};
+  }
+  for (const auto& [name, v] : visible) {
+    const ToolSymbol& s = *v.second;
+    const int kind = name[0] == '@' ? kItemVariable : is_label(s.line, name) ? kItemFunction : kItemConstant;
+    item(name, kind, s.name == "@" || s.name == "@@" ? "location counter" : symbol_detail(s));
+  }
+  return items;
+}
+
+}  // namespace orvik::lsp
