@@ -62,7 +62,11 @@ std::string outline(const json& symbols) {
   for (const json& d : symbols) {
     if (!s.empty()) s += " ";
     s += d["name"].get<std::string>();
-    if (!d["children"].empty()) s += "[" + outline(d["children"]) + "]";
+    if (!d["children"].empty()) {
+      s += '[';
+      s += outline(d["children"]);
+      s += ']';
+    }
   }
   return s;
 }
