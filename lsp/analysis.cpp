@@ -130,16 +130,18 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
 
   // Each reference of pass 2 is the k-th name of its spelling on its line
   // that the evaluator met; the line's names stand in the order it met them.
-  std::map<std::pair<int, std::string>, std::size_t> seen;
-  for (const RefRecord& rec : records_.refs) {
+  const std::vector<RefRecord>& refs = records_.refs;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const RefRecord& rec = refs[i];
     if (rec.line < 1 || static_cast<std::size_t>(rec.line) > parts_.size()) continue;
-    const std::size_t l = static_cast<std::size_t>(rec.line - 1);
-    const std::size_t k = seen[{rec.line, rec.name}]++;
+    std::size_t k = 0;
+    for (std::size_t j = i; j > 0 && refs[j - 1].line == rec.line; --j)
+      if (refs[j - 1].name == rec.name) ++k;
     std::size_t n = 0;
-    for (const Token& t : parts_[l].names) {
+    for (const Token& t : parts_[static_cast<std::size_t>(rec.line - 1)].names) {
       if (t.name != rec.name) continue;
       if (n++ == k) {
-        refs_.push_back({l, t.begin, t.end, &rec});
+        refs_.push_back({static_cast<std::size_t>(rec.line - 1), t.begin, t.end, &rec});
         break;
       }
     }
@@ -169,9 +171,27 @@ bool Analysis::is_label(int line, const std::string& name) const {
   return false;
 }
 
+namespace {
+
+json position_json(std::size_t line, int character) {
+  json p(json::value_t::object);
+  p["line"] = line;
+  p["character"] = character;
+  return p;
+}
+
+json range_json(json start, json end) {
+  json r(json::value_t::object);
+  r["start"] = std::move(start);
+  r["end"] = std::move(end);
+  return r;
+}
+
+}  // namespace
+
 json Analysis::range(std::size_t line, std::size_t begin, std::size_t end, Encoding enc) const {
-  return {{"start", {{"line", line}, {"character", index_.column(text_, line, begin, enc)}}},
-          {"end", {{"line", line}, {"character", index_.column(text_, line, end, enc)}}}};
+  return range_json(position_json(line, index_.column(text_, line, begin, enc)),
+                    position_json(line, index_.column(text_, line, end, enc)));
 }
 
 json Analysis::line_range(std::size_t line, Encoding enc) const {
@@ -267,13 +287,15 @@ json Analysis::document_symbols(Encoding enc) const {
     const Token* t = def_token(s.line, s.name);
     const bool label = is_label(s.line, s.name);
     int kind = s.name[0] == '@' ? kVariable : label ? kFunction : kConstant;
-    return json{{"name", s.name},
-                {"detail", symbol_detail(s)},
-                {"kind", kind},
-                {"range", {{"start", {{"line", first}, {"character", 0}}},
-                           {"end", {{"line", to}, {"character", index_.column(text_, to, index_.end(to), enc)}}}}},
-                {"selectionRange", t ? range(l, t->begin, t->end, enc) : line_range(l, enc)},
-                {"children", json::array()}};
+    json e(json::value_t::object);
+    e["name"] = s.name;
+    e["detail"] = symbol_detail(s);
+    e["kind"] = kind;
+    e["range"] = range_json(position_json(first, 0),
+                            position_json(to, index_.column(text_, to, index_.end(to), enc)));
+    e["selectionRange"] = t ? range(l, t->begin, t->end, enc) : line_range(l, enc);
+    e["children"] = json::array();
+    return e;
   };
   // The locals, in order, under their openers.
   for (const ToolSymbol& s : symbols_) {

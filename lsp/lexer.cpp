@@ -91,9 +91,18 @@ int hex_digit(char c) {
 // The names and numbers of one operand field, as read (`at`: the document
 // byte of each character). The field is compacted as the scanner compacts it:
 // a NUL ends it, blanks outside quotes go.
-void field_terms(const std::string& field, const std::vector<std::size_t>& at, LineParts& out) {
-  std::string g;
-  std::vector<std::size_t> map;
+struct Scratch {
+  std::string field, g;
+  std::vector<std::size_t> at, map;
+};
+
+void field_terms(Scratch& sc, LineParts& out) {
+  const std::string& field = sc.field;
+  const std::vector<std::size_t>& at = sc.at;
+  std::string& g = sc.g;
+  std::vector<std::size_t>& map = sc.map;
+  g.clear();
+  map.clear();
   char quote = 0;
   for (std::size_t i = 0; i < field.size(); ++i) {
     const char c = field[i];
@@ -140,18 +149,18 @@ void field_terms(const std::string& field, const std::vector<std::size_t>& at, L
   }
 }
 
-void read_line(LineReader& r, LineParts& out);
+void read_line(LineReader& r, LineParts& out, Scratch& sc);
 
 void lex_line(std::string_view text, std::size_t begin, std::size_t end, int& instring,
-              LineParts& out) {
+              LineParts& out, Scratch& sc) {
   LineReader r(text, begin, end, instring, out);
-  read_line(r, out);
+  read_line(r, out, sc);
   // A line the scanner gives up on is read to its end all the same, so that
   // a quote in it opens or closes a string as the reader would see it.
   while (!r.ended()) r.read();
 }
 
-void read_line(LineReader& r, LineParts& out) {
+void read_line(LineReader& r, LineParts& out, Scratch& sc) {
   // The head: labels, then a statement name or the head of an assignment.
   for (;;) {
     int c;
@@ -205,17 +214,17 @@ void read_line(LineReader& r, LineParts& out) {
   out.operands = r.pos();
   // The operand fields.
   while (!r.ended()) {
-    std::string field;
-    std::vector<std::size_t> at;
+    sc.field.clear();
+    sc.at.clear();
     int c;
     do {
       c = r.read();
     } while (c == ' ');
     for (; c != LF; c = r.read()) {
-      field.push_back(static_cast<char>(c));
-      at.push_back(r.last());
+      sc.field.push_back(static_cast<char>(c));
+      sc.at.push_back(r.last());
     }
-    field_terms(field, at, out);
+    field_terms(sc, out);
   }
 }
 
@@ -224,9 +233,10 @@ void read_line(LineReader& r, LineParts& out) {
 std::vector<LineParts> lex(std::string_view text, const LineIndex& index) {
   std::vector<LineParts> lines(index.lines());
   int instring = 0;
+  Scratch sc;
   for (std::size_t l = 0; l < index.lines(); ++l) {
     LineParts& p = lines[l];
-    lex_line(text, index.begin(l), index.end(l), instring, p);
+    lex_line(text, index.begin(l), index.end(l), instring, p, sc);
     if (p.operands == 0) p.operands = index.end(l);
   }
   return lines;

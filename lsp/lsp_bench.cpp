@@ -1,0 +1,225 @@
+// What the language server answers, and in what time, on a source of 10,000
+// lines: the analysis (the run in memory with records, the reading of the
+// lines, the references placed), each answer made from it and written as
+// JSON, and the whole way through orvik-lsp over a pipe: a change of the
+// whole text to its diagnostics, and a request to its response.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "analysis.hpp"
+
+namespace {
+
+using orvik::lsp::Analysis;
+using orvik::lsp::Encoding;
+using orvik::lsp::json;
+
+constexpr int kLines = 10000;
+
+// 20 label blocks of functions, each with a label, a local loop and uses of
+// a block symbol, a global and the function's own names.
+const std::string& source() {
+  static const std::string text = [] {
+    std::string s = "buf::    dc.w 0\n";
+    int lines = 1;
+    char line[512];
+    for (int b = 0; lines < kLines; ++b) {
+      if (b > 0) {
+        s += "        label_block\n";
+        ++lines;
+      }
+      s += "size    = 16\n";
+      ++lines;
+      for (int f = 0; f < 99 && lines < kLines; ++f) {
+        std::snprintf(line, sizeof line,
+                      "f%d:     add size, buf, f%d\n"
+                      "_loop:   nadd _loop, f%d, buf\n"
+                      "         br _loop\n"
+                      "         dc.w f%d, size, _loop ; the function's words\n"
+                      "         bne f%d\n",
+                      f, f, f, f, f);
+        s += line;
+        lines += 5;
+      }
+    }
+    return s;
+  }();
+  return text;
+}
+
+// Line 5002 is "_loop:   nadd _loop, f..., buf" in the middle of the text.
+constexpr int kLine = 5002;
+
+const Analysis& analysis() {
+  static const Analysis a(source());
+  return a;
+}
+
+void BM_Analysis(benchmark::State& state) {
+  for (auto _ : state) {
+    Analysis a(source());
+    benchmark::DoNotOptimize(a.site());
+  }
+  state.counters["lines"] = kLines;
+  state.counters["bytes"] = static_cast<double>(source().size());
+}
+BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+void answer(benchmark::State& state, F make) {
+  const Analysis& a = analysis();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = make(a).dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_Diagnostics(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.diagnostics(Encoding::Utf16, "x"); }); }
+void BM_DocumentSymbols(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.document_symbols(Encoding::Utf16); }); }
+void BM_Definition(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.definition({kLine, 16}, Encoding::Utf16, "file:///p.mac"); }); }
+void BM_References(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.references({kLine, 16}, true, Encoding::Utf16, "file:///p.mac"); }); }
+void BM_Hover(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.hover({kLine, 16}, Encoding::Utf16); }); }
+void BM_Completion(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.completion({kLine, 16}, Encoding::Utf16); }); }
+BENCHMARK(BM_Diagnostics)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentSymbols)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Definition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_References)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hover)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Completion)->Unit(benchmark::kMicrosecond);
+
+// The server itself, started once, debounce 0.
+class Server {
+ public:
+  Server() {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) std::abort();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to[0], 0);
+      dup2(from[1], 1);
+      close(to[1]);
+      close(from[0]);
+      execl(ORVIK_LSP_BINARY, ORVIK_LSP_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    in_ = to[1];
+    out_ = from[0];
+    send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
+          {"params", {{"capabilities", json::object()}, {"initializationOptions", {{"debounce", 0}}}}}});
+    receive();
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"languageId", "orvik"}, {"version", 0},
+                                        {"text", source()}}}}}});
+    receive();
+  }
+  ~Server() {
+    close(in_);
+    int status;
+    waitpid(pid_, &status, 0);
+    close(out_);
+  }
+  void send(const json& m) {
+    const std::string body = m.dump();
+    const std::string text = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = write(in_, text.data() + done, text.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The body of the next message.
+  std::string receive() {
+    for (;;) {
+      const std::size_t end = buf_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        const std::size_t length = std::stoul(buf_.substr(16, end - 16));
+        if (buf_.size() >= end + 4 + length) {
+          std::string body = buf_.substr(end + 4, length);
+          buf_.erase(0, end + 4 + length);
+          return body;
+        }
+      }
+      char chunk[1 << 16];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) std::abort();
+      buf_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_;
+  int in_, out_;
+  std::string buf_;
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+void BM_StdioChangeToDiagnostics(benchmark::State& state) {
+  Server& s = server();
+  int version = 1;
+  for (auto _ : state) {
+    s.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+            {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
+                        {"contentChanges", {{{"text", source()}}}}}}});
+    benchmark::DoNotOptimize(s.receive());
+  }
+}
+BENCHMARK(BM_StdioChangeToDiagnostics)->Unit(benchmark::kMillisecond);
+
+void BM_StdioTypedCharacter(benchmark::State& state) {
+  Server& s = server();
+  int version = 100000;
+  for (auto _ : state) {
+    // One character typed into a comment and taken out again: two versions.
+    for (const char* t : {"x", ""}) {
+      json edit = {{"range", {{"start", {{"line", kLine + 1}, {"character", 20}}},
+                              {"end", {{"line", kLine + 1}, {"character", t[0] ? 20 : 21}}}}},
+                   {"text", t}};
+      s.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+              {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
+                          {"contentChanges", json::array({edit})}}}});
+      benchmark::DoNotOptimize(s.receive());
+    }
+  }
+  state.counters["changes"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_StdioTypedCharacter)->Unit(benchmark::kMillisecond);
+
+template <typename P>
+void request(benchmark::State& state, const char* method, P params) {
+  Server& s = server();
+  int id = 1;
+  for (auto _ : state) {
+    s.send({{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", params()}});
+    benchmark::DoNotOptimize(s.receive());
+  }
+}
+json at() {
+  return {{"textDocument", {{"uri", "file:///p.mac"}}}, {"position", {{"line", kLine}, {"character", 16}}}};
+}
+void BM_StdioDocumentSymbols(benchmark::State& s) {
+  request(s, "textDocument/documentSymbol", [] { return json{{"textDocument", {{"uri", "file:///p.mac"}}}}; });
+}
+void BM_StdioDefinition(benchmark::State& s) { request(s, "textDocument/definition", at); }
+void BM_StdioHover(benchmark::State& s) { request(s, "textDocument/hover", at); }
+void BM_StdioCompletion(benchmark::State& s) { request(s, "textDocument/completion", at); }
+BENCHMARK(BM_StdioDocumentSymbols)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdioDefinition)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StdioHover)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StdioCompletion)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
