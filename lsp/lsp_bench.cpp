@@ -51,7 +51,8 @@ const std::string& source() {
   return text;
 }
 
-// Line 5002 is "_loop:   nadd _loop, f..., buf" in the middle of the text.
+// Line 5002 is "f6:     add size, buf, f6" in the middle of the text; column
+// 16 is the block symbol size, used 198 times in its block.
 constexpr int kLine = 5002;
 
 const Analysis& analysis() {
