@@ -332,6 +332,11 @@ void Server::did_change(const json& params) {
   auto it = docs_.find(uri);
   if (it == docs_.end()) throw BadParams{"a change of a document that is not open: " + uri};
   Document& d = it->second;
+  // Each edit of a range costs a pass over the text; a change with more
+  // edits than that budget allows drops the text rather than the server's
+  // time.
+  constexpr std::size_t kEditWork = std::size_t{1} << 30;
+  std::size_t work = 0;
   for (const json& c : changes) {
     const std::string text = string(c, "text");
     const auto r = c.find("range");
@@ -349,6 +354,13 @@ void Server::did_change(const json& params) {
       return Position{clamp_int(line), clamp_int(character)};
     };
     const Position from = pos("start"), to = pos("end");
+    work += d.text.size() + text.size();
+    if (work > kEditWork) {
+      d.lost = true;
+      d.text.clear();
+      d.text.shrink_to_fit();
+      continue;
+    }
     const LineIndex index(d.text);
     std::size_t b = index.offset(d.text, from, enc_);
     std::size_t e = index.offset(d.text, to, enc_);
@@ -382,7 +394,8 @@ json Server::diagnostics(const Document& d) const {
   };
   if (d.lost)
     return whole("The document grew past " + std::to_string(kStoreLimit >> 20) +
-                 " MiB and the server holds it no longer: close it and open it again");
+                 " MiB, or one change edited it too often, and the server holds it no longer: close it "
+                 "and open it again");
   if (!d.analysis)
     return whole("The document has " + std::to_string(d.text.size()) + " bytes: it is assembled up to " +
                  std::to_string(kDocumentLimit >> 20) + " MiB");

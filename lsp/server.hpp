@@ -39,7 +39,7 @@ class Server {
   struct Document {
     int64_t version = 0;
     std::string text;
-    bool lost = false;     // the text grew past kStoreLimit and was dropped
+    bool lost = false;     // the text grew too large, or was edited too often, and was dropped
     bool pending = false;  // a run is due
     Clock::time_point due;
     std::unique_ptr<Analysis> analysis;  // of `analysed`

@@ -669,6 +669,28 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
     c.request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}});
     ++version;
   }
+  // Edits that make the text grow past what the server keeps: it drops the
+  // text and says so until the document is sent whole again.
+  const std::string chunk(10u << 20, ';');
+  json edit = {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+               {"text", chunk}};
+  for (int i = 1; i <= 4; ++i) {  // 20 MiB more each time
+    c.notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", version}}},
+                                        {"contentChanges", json::array({edit, edit})}});
+    auto d = c.diagnostics(kUri);
+    ASSERT_TRUE(d);
+    EXPECT_EQ((*d)["version"], version);
+    ASSERT_EQ((*d)["diagnostics"].size(), 1u);
+    const std::string message = (*d)["diagnostics"][0]["message"];
+    EXPECT_EQ(message.find("open it again") != std::string::npos, i == 4) << message;
+    ++version;
+  }
+  c.change(kUri, "start: br start\n", version);
+  auto d = c.diagnostics(kUri);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE((*d)["diagnostics"].empty());
+  EXPECT_TRUE(alive());
+
   EXPECT_TRUE(c.request("shutdown")["result"].is_null());
   c.notify("exit", json::object());
   EXPECT_EQ(c.wait_exit(), 0);
