@@ -85,6 +85,14 @@ bool too_deep(const std::string& s) {
 
 const char* const kVersion = "0.01";
 
+// Lines as LineIndex counts them.
+std::size_t line_count(const std::string& text) {
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+  return n;
+}
+
 }  // namespace
 
 void Server::log(const std::string& text) {
@@ -397,8 +405,9 @@ json Server::diagnostics(const Document& d) const {
                  " MiB, or one change edited it too often, and the server holds it no longer: close it "
                  "and open it again");
   if (!d.analysis)
-    return whole("The document has " + std::to_string(d.text.size()) + " bytes: it is assembled up to " +
-                 std::to_string(kDocumentLimit >> 20) + " MiB");
+    return whole("The document has " + std::to_string(d.text.size()) + " bytes in " +
+                 std::to_string(line_count(d.text)) + " lines: it is assembled up to " +
+                 std::to_string(kDocumentLimit >> 20) + " MiB and " + std::to_string(kLineLimit) + " lines");
   return d.analysis->diagnostics(enc_, opt_.messages_url);
 }
 
@@ -411,7 +420,7 @@ void Server::publish(const std::string& uri, const Document& d) {
 namespace {
 
 std::unique_ptr<Analysis> analyse(const std::string& text, bool lost) {
-  if (lost || text.size() > kDocumentLimit) return nullptr;
+  if (lost || text.size() > kDocumentLimit || line_count(text) > kLineLimit) return nullptr;
   return std::make_unique<Analysis>(text);
 }
 

@@ -18,8 +18,10 @@
 
 namespace orvik::lsp {
 
-// The bytes a document may have to be assembled, and to be kept at all.
+// The bytes and lines a document may have to be assembled, and the bytes it
+// may have to be kept at all.
 inline constexpr std::size_t kDocumentLimit = 16u << 20;
+inline constexpr std::size_t kLineLimit = 500000;
 inline constexpr std::size_t kStoreLimit = 64u << 20;
 
 struct ServerOptions {

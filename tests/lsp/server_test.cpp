@@ -642,6 +642,7 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
     int line;
   } documents[] = {
       {std::string(17u << 20, ' '), 0, 0},
+      {std::string(600000, '\n'), 0, 0},
       {"  dc.w 1\n  dc.w 2 ;" + std::string(100000, '1') + "\n", 79, 1},
       {"  dc.w 1\n  even $7fffffff\n", 42, 1},
       {"  dc.w 1\n  dc.l 1,2\n  even $7fffffff, -1\n", 42, 2},
@@ -659,7 +660,8 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
     const json& e = (*d)["diagnostics"][0];
     EXPECT_EQ(line_of(e), k.line);
     if (k.site == 0) {
-      EXPECT_NE(e["message"].get<std::string>().find("16 MiB"), std::string::npos) << e.dump();
+      EXPECT_NE(e["message"].get<std::string>().find("assembled up to 16 MiB and 500000 lines"), std::string::npos)
+          << e.dump();
     } else {
       EXPECT_EQ(e["code"], k.site) << e.dump();
     }
