@@ -183,10 +183,11 @@ void BM_StdioTypedCharacter(benchmark::State& state) {
   Server& s = server();
   int version = 100000;
   for (auto _ : state) {
-    // One character typed into a comment and taken out again: two versions.
+    // One character typed into a comment (line 5005, "dc.w f6, size, _loop ;
+    // ...") and taken out again: two versions, both assembling.
     for (const char* t : {"x", ""}) {
-      json edit = {{"range", {{"start", {{"line", kLine + 1}, {"character", 20}}},
-                              {"end", {{"line", kLine + 1}, {"character", t[0] ? 20 : 21}}}}},
+      json edit = {{"range", {{"start", {{"line", kLine + 3}, {"character", 40}}},
+                              {"end", {{"line", kLine + 3}, {"character", t[0] ? 40 : 41}}}}},
                    {"text", t}};
       s.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
               {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
@@ -194,7 +195,6 @@ void BM_StdioTypedCharacter(benchmark::State& state) {
       benchmark::DoNotOptimize(s.receive());
     }
   }
-  state.counters["changes"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StdioTypedCharacter)->Unit(benchmark::kMillisecond);
 
