@@ -47,11 +47,16 @@ const Mnemonic kMnemonics[] = {
     {"br", "target", "one word: target+$8000"},
     {"bcc", "target", "one word: target+$8000"},
     {"bne", "target", "one word: target+$8000"},
-    {"dc.b", "values or strings", "a byte for each value (-128 to 255) or character, then a zero byte if a word is left half full"},
-    {"dc.bw", "values or strings", "a word for each value or character: the byte, then a zero byte"},
+    {"dc.b", "values or strings",
+     "a byte for each value (-128 to 255) or character, then a zero byte if a word is left half "
+     "full"},
+    {"dc.bw", "values or strings",
+     "a word for each value or character: the byte, then a zero byte"},
     {"dc.w", "values", "a word for each value (-32768 to 65535)"},
     {"dc.l", "values", "two words for each value, high word first"},
-    {"even", "[alignment [, fill]]", "fill words (the fill value, 0 unless given) until @ is a multiple of the alignment (2 unless given)"},
+    {"even", "[alignment [, fill]]",
+     "fill words (the fill value, 0 unless given) until @ is a multiple of the alignment (2 unless "
+     "given)"},
     {"odd", "", "one zero byte when @ is even"},
     {"list", "", "switches the listing on again"},
     {"nolist", "", "switches the listing off"},
@@ -146,7 +151,8 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
       }
     }
   }
-  std::sort(refs_.begin(), refs_.end(), [](const Ref& a, const Ref& b) { return a.begin < b.begin; });
+  std::sort(refs_.begin(), refs_.end(),
+            [](const Ref& a, const Ref& b) { return a.begin < b.begin; });
 }
 
 const ToolSymbol* Analysis::symbol(int entry) const {
@@ -220,7 +226,8 @@ json Analysis::diagnostics(Encoding enc, const std::string& messages_url) const 
   while (b < e && (text_[b] == ' ' || text_[b] == '\t')) ++b;
   if (b == e) b = index_.begin(line);
   std::string message = message_text_;
-  if (limit_hit_) message += " (an output file would pass 16 MiB, the limit of a run in the editor)";
+  if (limit_hit_)
+    message += " (an output file would pass 16 MiB, the limit of a run in the editor)";
   json d = {{"range", range(line, b, e, enc)},
             {"severity", 1},
             {"code", site_},
@@ -235,7 +242,8 @@ json Analysis::diagnostics(Encoding enc, const std::string& messages_url) const 
 std::string Analysis::symbol_detail(const ToolSymbol& s) const {
   if (s.kind < 0) return "unresolved";
   const uint32_t v = static_cast<uint32_t>(s.value);
-  std::string d = is_label(s.line, s.name) ? hex(v) : "= " + std::to_string(s.value) + " (" + hex(v) + ")";
+  std::string d =
+      is_label(s.line, s.name) ? hex(v) : "= " + std::to_string(s.value) + " (" + hex(v) + ")";
   if (magnitude(s.kind) == 3) d += " global";
   return d;
 }
@@ -255,11 +263,12 @@ json Analysis::document_symbols(Encoding enc) const {
     json children = json::array();
   };
   std::vector<std::vector<Node>> in_block(blocks);
-  std::vector<long> opener_of(blocks, -1);  // the node of the scope in force
+  std::vector<long> opener_of(blocks, -1);                   // the node of the scope in force
   std::map<int, std::pair<std::size_t, std::size_t>> where;  // entry -> (block, node)
   for (const ToolSymbol& s : symbols_) {
     if (s.line <= 0 || s.name.empty()) continue;
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
     if (s.name[0] == '_') {
       auto it = where.find(s.scope);
@@ -301,7 +310,8 @@ json Analysis::document_symbols(Encoding enc) const {
   for (const ToolSymbol& s : symbols_) {
     if (s.line <= 0 || s.name.empty() || s.name[0] != '_') continue;
     auto it = where.find(s.scope);
-    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     if (it == where.end() || it->second.first != k) continue;
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
     in_block[k][it->second.second].children.push_back(entry_json(s, l, l));
@@ -317,14 +327,16 @@ json Analysis::document_symbols(Encoding enc) const {
     if (blocks == 1) return members;
     if (k == 0 && members.empty()) continue;
     const std::size_t first = block_first(k), to = block_last(k);
-    json b = {{"name", "block " + std::to_string(k)},
-              {"detail", k == 0 ? std::string("before the first label_block")
-                                : "label_block, line " + std::to_string(first + 1)},
-              {"kind", kNamespace},
-              {"range", {{"start", {{"line", first}, {"character", 0}}},
-                         {"end", {{"line", to}, {"character", index_.column(text_, to, index_.end(to), enc)}}}}},
-              {"selectionRange", line_range(first, enc)},
-              {"children", std::move(members)}};
+    json b = {
+        {"name", "block " + std::to_string(k)},
+        {"detail", k == 0 ? std::string("before the first label_block")
+                          : "label_block, line " + std::to_string(first + 1)},
+        {"kind", kNamespace},
+        {"range",
+         {{"start", {{"line", first}, {"character", 0}}},
+          {"end", {{"line", to}, {"character", index_.column(text_, to, index_.end(to), enc)}}}}},
+        {"selectionRange", line_range(first, enc)},
+        {"children", std::move(members)}};
     top.push_back(std::move(b));
   }
   return top;
@@ -416,7 +428,8 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
   const ToolSymbol* s = symbol(a.entry);
   if (with_declaration && s && a.def_line > 0) {
     const Token* t = def_token(a.def_line, s->name);
-    if (t) out.push_back(location(uri, static_cast<std::size_t>(a.def_line - 1), t->begin, t->end, enc));
+    if (t)
+      out.push_back(location(uri, static_cast<std::size_t>(a.def_line - 1), t->begin, t->end, enc));
   }
   for (const Ref& r : refs_)
     if (r.rec->entry == a.entry && r.rec->def_line == a.def_line)
@@ -426,9 +439,14 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
 
 std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_line) const {
   const int k = magnitude(s.kind);
-  std::string kind = k == 1 ? "local symbol" : k == 2 ? "block symbol" : k == 3 ? "global symbol" : "redefinable symbol";
-  if (s.name == "@" || s.name == "@@") kind = "location counter";
-  else if (k != 4) kind = (is_label(s.line, s.name) ? "label, " : "assignment, ") + kind;
+  std::string kind = k == 1   ? "local symbol"
+                     : k == 2 ? "block symbol"
+                     : k == 3 ? "global symbol"
+                              : "redefinable symbol";
+  if (s.name == "@" || s.name == "@@")
+    kind = "location counter";
+  else if (k != 4)
+    kind = (is_label(s.line, s.name) ? "label, " : "assignment, ") + kind;
   if (k == 2 && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
   std::string h = "**" + s.name + "**: " + kind + "\n\n";
   if (ref) {
@@ -489,8 +507,8 @@ json Analysis::hover(Position p, Encoding enc) const {
     e = a.token->end;
   } else if (a.what == At::Number) {
     const uint32_t v = static_cast<uint32_t>(a.number->value);
-    h = "`" + text_.substr(a.number->begin, a.number->end - a.number->begin) + "` = " +
-        std::to_string(a.number->value);
+    h = "`" + text_.substr(a.number->begin, a.number->end - a.number->begin) +
+        "` = " + std::to_string(a.number->value);
     if (a.number->value < 0) h += " = " + std::to_string(v);
     h += " = " + hex(v) + " = " + binary(v);
     b = a.number->begin;
@@ -509,7 +527,8 @@ json Analysis::completion(Position p, Encoding enc) const {
   const LineParts& lp = parts_[line];
   if (off > lp.comment) return items;
   for (const auto& [b, e] : lp.strings)
-    if (off > b && (off < e || (off == e && (e == b + 1 || text_[e - 1] != text_[b])))) return items;
+    if (off > b && (off < e || (off == e && (e == b + 1 || text_[e - 1] != text_[b]))))
+      return items;
   std::size_t start = off;
   while (start > index_.begin(line)) {
     unsigned char c = static_cast<unsigned char>(text_[start - 1]);
@@ -527,7 +546,8 @@ json Analysis::completion(Position p, Encoding enc) const {
   const bool statement = lp.bad || lp.head == Head::None || off <= lp.name.end;
   if (statement) {
     for (const Mnemonic& m : kMnemonics)
-      item(m.name, kItemKeyword, std::string(m.form[0] ? m.form : "") + (m.form[0] ? ": " : "") + m.what);
+      item(m.name, kItemKeyword,
+           std::string(m.form[0] ? m.form : "") + (m.form[0] ? ": " : "") + m.what);
     return items;
   }
   // The names the assembler would find here: the local scope, the block,
@@ -535,7 +555,8 @@ json Analysis::completion(Position p, Encoding enc) const {
   const int block = block_at(line);
   int opener = -1, opener_line = 0;
   for (const ToolSymbol& s : symbols_)
-    if (s.block == block && ordinary(s.name) && s.line > 0 && s.line <= p.line + 1 && s.line >= opener_line) {
+    if (s.block == block && ordinary(s.name) && s.line > 0 && s.line <= p.line + 1 &&
+        s.line >= opener_line) {
       opener = s.entry;
       opener_line = s.line;
     }
@@ -556,7 +577,9 @@ json Analysis::completion(Position p, Encoding enc) const {
   }
   for (const auto& [name, v] : visible) {
     const ToolSymbol& s = *v.second;
-    const int kind = name[0] == '@' ? kItemVariable : is_label(s.line, name) ? kItemFunction : kItemConstant;
+    const int kind = name[0] == '@'           ? kItemVariable
+                     : is_label(s.line, name) ? kItemFunction
+                                              : kItemConstant;
     item(name, kind, s.name == "@" || s.name == "@@" ? "location counter" : symbol_detail(s));
   }
   return items;

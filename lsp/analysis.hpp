@@ -63,8 +63,8 @@ class Analysis {
     const Token* token = nullptr;
     const Ref* ref = nullptr;
     const struct Number* number = nullptr;
-    int entry = -1;     // the symbol entry
-    int def_line = 0;   // the definition meant (1-based), 0 for none
+    int entry = -1;    // the symbol entry
+    int def_line = 0;  // the definition meant (1-based), 0 for none
   };
 
   At at(Position p, Encoding enc) const;
@@ -91,9 +91,9 @@ class Analysis {
   std::vector<int> by_entry_;  // entry -> index into symbols_, or -1
   Records records_;
   std::vector<const LineRecord*> line_rec_;  // per line (0-based), or null
-  std::string bin_;            // the BIN file after "Normales Ende"
-  std::vector<Ref> refs_;      // sorted by position
-  std::vector<std::size_t> block_starts_;  // lines (0-based) of label_block statements
+  std::string bin_;                          // the BIN file after "Normales Ende"
+  std::vector<Ref> refs_;                    // sorted by position
+  std::vector<std::size_t> block_starts_;    // lines (0-based) of label_block statements
 };
 
 }  // namespace orvik::lsp

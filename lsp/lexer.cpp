@@ -132,7 +132,8 @@ void field_terms(Scratch& sc, LineParts& out) {
       for (int d; j < n && (d = hex_digit(g[j])) >= 0; ++j) v = v * 16u + static_cast<uint32_t>(d);
       form = '$';
     } else if (c == '%') {
-      for (; j < n && (g[j] == '0' || g[j] == '1'); ++j) v = v * 2u + static_cast<uint32_t>(g[j] - '0');
+      for (; j < n && (g[j] == '0' || g[j] == '1'); ++j)
+        v = v * 2u + static_cast<uint32_t>(g[j] - '0');
       form = '%';
     } else if (c == '\'' || c == '"') {
       std::size_t count = 0;

@@ -42,8 +42,8 @@ enum class Head {
 struct LineParts {
   std::vector<Label> labels;
   Head head = Head::None;
-  Token name;               // the statement name, or the assigned name
-  bool global = false;      // name == ...
+  Token name;                // the statement name, or the assigned name
+  bool global = false;       // name == ...
   std::size_t operands = 0;  // where the operand fields begin (after the head)
   std::vector<Token> names;  // names of the operand fields, in the order read
   std::vector<Number> numbers;
@@ -51,7 +51,7 @@ struct LineParts {
   // open runs to the line end.
   std::vector<std::pair<std::size_t, std::size_t>> strings;
   std::size_t comment = std::string::npos;  // where a comment begins
-  bool bad = false;  // the head is no statement the scanner reads
+  bool bad = false;                         // the head is no statement the scanner reads
 };
 
 // The parts of every line of `text`, one per line of `index`.

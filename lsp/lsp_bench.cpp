@@ -82,12 +82,28 @@ void answer(benchmark::State& state, F make) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_Diagnostics(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.diagnostics(Encoding::Utf16, "x"); }); }
-void BM_DocumentSymbols(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.document_symbols(Encoding::Utf16); }); }
-void BM_Definition(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.definition({kLine, 16}, Encoding::Utf16, "file:///p.mac"); }); }
-void BM_References(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.references({kLine, 16}, true, Encoding::Utf16, "file:///p.mac"); }); }
-void BM_Hover(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.hover({kLine, 16}, Encoding::Utf16); }); }
-void BM_Completion(benchmark::State& s) { answer(s, [](const Analysis& a) { return a.completion({kLine, 16}, Encoding::Utf16); }); }
+void BM_Diagnostics(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.diagnostics(Encoding::Utf16, "x"); });
+}
+void BM_DocumentSymbols(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.document_symbols(Encoding::Utf16); });
+}
+void BM_Definition(benchmark::State& s) {
+  answer(s, [](const Analysis& a) {
+    return a.definition({kLine, 16}, Encoding::Utf16, "file:///p.mac");
+  });
+}
+void BM_References(benchmark::State& s) {
+  answer(s, [](const Analysis& a) {
+    return a.references({kLine, 16}, true, Encoding::Utf16, "file:///p.mac");
+  });
+}
+void BM_Hover(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.hover({kLine, 16}, Encoding::Utf16); });
+}
+void BM_Completion(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.completion({kLine, 16}, Encoding::Utf16); });
+}
 BENCHMARK(BM_Diagnostics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocumentSymbols)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Definition)->Unit(benchmark::kMicrosecond);
@@ -114,12 +130,20 @@ class Server {
     close(from[1]);
     in_ = to[1];
     out_ = from[0];
-    send({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-          {"params", {{"capabilities", json::object()}, {"initializationOptions", {{"debounce", 0}}}}}});
+    send({{"jsonrpc", "2.0"},
+          {"id", 0},
+          {"method", "initialize"},
+          {"params",
+           {{"capabilities", json::object()}, {"initializationOptions", {{"debounce", 0}}}}}});
     receive();
-    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-          {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"languageId", "orvik"}, {"version", 0},
-                                        {"text", source()}}}}}});
+    send({{"jsonrpc", "2.0"},
+          {"method", "textDocument/didOpen"},
+          {"params",
+           {{"textDocument",
+             {{"uri", "file:///p.mac"},
+              {"languageId", "orvik"},
+              {"version", 0},
+              {"text", source()}}}}}});
     receive();
   }
   ~Server() {
@@ -171,9 +195,11 @@ void BM_StdioChangeToDiagnostics(benchmark::State& state) {
   Server& s = server();
   int version = 1;
   for (auto _ : state) {
-    s.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
-            {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
-                        {"contentChanges", {{{"text", source()}}}}}}});
+    s.send({{"jsonrpc", "2.0"},
+            {"method", "textDocument/didChange"},
+            {"params",
+             {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
+              {"contentChanges", {{{"text", source()}}}}}}});
     benchmark::DoNotOptimize(s.receive());
   }
 }
@@ -186,12 +212,15 @@ void BM_StdioTypedCharacter(benchmark::State& state) {
     // One character typed into a comment (line 5005, "dc.w f6, size, _loop ;
     // ...") and taken out again: two versions, both assembling.
     for (const char* t : {"x", ""}) {
-      json edit = {{"range", {{"start", {{"line", kLine + 3}, {"character", 40}}},
-                              {"end", {{"line", kLine + 3}, {"character", t[0] ? 40 : 41}}}}},
+      json edit = {{"range",
+                    {{"start", {{"line", kLine + 3}, {"character", 40}}},
+                     {"end", {{"line", kLine + 3}, {"character", t[0] ? 40 : 41}}}}},
                    {"text", t}};
-      s.send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
-              {"params", {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
-                          {"contentChanges", json::array({edit})}}}});
+      s.send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didChange"},
+              {"params",
+               {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
+                {"contentChanges", json::array({edit})}}}});
       benchmark::DoNotOptimize(s.receive());
     }
   }
@@ -208,10 +237,13 @@ void request(benchmark::State& state, const char* method, P params) {
   }
 }
 json at() {
-  return {{"textDocument", {{"uri", "file:///p.mac"}}}, {"position", {{"line", kLine}, {"character", 16}}}};
+  return {{"textDocument", {{"uri", "file:///p.mac"}}},
+          {"position", {{"line", kLine}, {"character", 16}}}};
 }
 void BM_StdioDocumentSymbols(benchmark::State& s) {
-  request(s, "textDocument/documentSymbol", [] { return json{{"textDocument", {{"uri", "file:///p.mac"}}}}; });
+  request(s, "textDocument/documentSymbol", [] {
+    return json{{"textDocument", {{"uri", "file:///p.mac"}}}};
+  });
 }
 void BM_StdioDefinition(benchmark::State& s) { request(s, "textDocument/definition", at); }
 void BM_StdioHover(benchmark::State& s) { request(s, "textDocument/hover", at); }

@@ -82,7 +82,8 @@ void Framer::feed(const char* data, std::size_t n) {
 void Framer::header_done() {
   std::string header = std::move(header_);
   header_.clear();
-  if (header.find_first_not_of("\r\n") == std::string::npos) return;  // blank lines between messages
+  if (header.find_first_not_of("\r\n") == std::string::npos)
+    return;  // blank lines between messages
   const std::string low = lower(header);
   const std::string key = "content-length:";
   std::size_t at = std::string::npos;
@@ -108,7 +109,8 @@ void Framer::header_done() {
     return;
   }
   if (too_big || length > kBodyLimit) {
-    items_.push_back({true, "a message of " + (too_big ? std::string("more than 2^50") : std::to_string(length)) +
+    items_.push_back({true, "a message of " +
+                                (too_big ? std::string("more than 2^50") : std::to_string(length)) +
                                 " bytes; the limit is " + std::to_string(kBodyLimit) + " bytes"});
     // A length past any sensible size is not waited for: the stream is read
     // on as headers.

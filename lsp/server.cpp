@@ -169,7 +169,8 @@ int Server::run() {
 
 void Server::handle(const std::string& body) {
   if (too_deep(body)) {
-    reply_error(nullptr, kInvalidRequest, "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    reply_error(nullptr, kInvalidRequest,
+                "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
     return;
   }
   json msg = json::parse(body, nullptr, false);
@@ -182,7 +183,8 @@ void Server::handle(const std::string& body) {
 
 void Server::dispatch(const json& msg) {
   if (!msg.is_object()) {
-    reply_error(nullptr, kInvalidRequest, msg.is_array() ? "batches are not supported" : "a message is a JSON object");
+    reply_error(nullptr, kInvalidRequest,
+                msg.is_array() ? "batches are not supported" : "a message is a JSON object");
     return;
   }
   json id = nullptr;
@@ -313,7 +315,8 @@ json Server::initialize(const json& params) {
       {"hoverProvider", true},
       {"completionProvider", {{"triggerCharacters", {".", "_", "@"}}}},
   };
-  return {{"capabilities", capabilities}, {"serverInfo", {{"name", "orvik-lsp"}, {"version", kVersion}}}};
+  return {{"capabilities", capabilities},
+          {"serverInfo", {{"name", "orvik-lsp"}, {"version", kVersion}}}};
 }
 
 void Server::schedule(Document& d) {
@@ -395,19 +398,23 @@ void Server::did_close(const json& params) {
 
 json Server::diagnostics(const Document& d) const {
   auto whole = [](const std::string& message) {
-    return json::array({{{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
-                         {"severity", 1},
-                         {"source", "orvik"},
-                         {"message", message}}});
+    return json::array(
+        {{{"range",
+           {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+          {"severity", 1},
+          {"source", "orvik"},
+          {"message", message}}});
   };
   if (d.lost)
-    return whole("The document grew past " + std::to_string(kStoreLimit >> 20) +
-                 " MiB, or one change edited it too often, and the server holds it no longer: close it "
-                 "and open it again");
+    return whole(
+        "The document grew past " + std::to_string(kStoreLimit >> 20) +
+        " MiB, or one change edited it too often, and the server holds it no longer: close it "
+        "and open it again");
   if (!d.analysis)
     return whole("The document has " + std::to_string(d.text.size()) + " bytes in " +
                  std::to_string(line_count(d.text)) + " lines: it is assembled up to " +
-                 std::to_string(kDocumentLimit >> 20) + " MiB and " + std::to_string(kLineLimit) + " lines");
+                 std::to_string(kDocumentLimit >> 20) + " MiB and " + std::to_string(kLineLimit) +
+                 " lines");
   return d.analysis->diagnostics(enc_, opt_.messages_url);
 }
 

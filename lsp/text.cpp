@@ -69,7 +69,8 @@ std::size_t LineIndex::offset(std::string_view text, Position p, Encoding enc) c
   return i;
 }
 
-int LineIndex::column(std::string_view text, std::size_t line, std::size_t offset, Encoding enc) const {
+int LineIndex::column(std::string_view text, std::size_t line, std::size_t offset,
+                      Encoding enc) const {
   const std::size_t b = begin(line);
   const std::size_t e = std::min(std::max(offset, b), end(line));
   if (enc == Encoding::Utf8) return static_cast<int>(e - b);

@@ -101,7 +101,8 @@ class Client {
     return response(id);
   }
   json response(const json& id) {
-    auto r = wait_for([&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); });
+    auto r = wait_for(
+        [&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); });
     if (!r) throw std::runtime_error("no response to request " + id.dump());
     return *r;
   }
@@ -132,14 +133,16 @@ class Client {
     }
   }
   // The next diagnostics published for `uri`.
-  std::optional<json> diagnostics(const std::string& uri, std::chrono::milliseconds patience = kPatience) {
-    auto m = wait_for(
+  std::optional<json> diagnostics(const std::string& uri,
+                                  std::chrono::milliseconds patience = kPatience) {
+    auto found = wait_for(
         [&](const json& m) {
-          return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"]["uri"] == uri;
+          return m.value("method", "") == "textDocument/publishDiagnostics" &&
+                 m["params"]["uri"] == uri;
         },
         patience);
-    if (!m) return std::nullopt;
-    return (*m)["params"];
+    if (!found) return std::nullopt;
+    return (*found)["params"];
   }
   // Every message received and not taken.
   std::vector<json> pending() {
@@ -186,14 +189,16 @@ class Client {
   }
   void open(const std::string& uri, const std::string& text, int version = 1) {
     notify("textDocument/didOpen",
-           {{"textDocument", {{"uri", uri}, {"languageId", "orvik"}, {"version", version}, {"text", text}}}});
+           {{"textDocument",
+             {{"uri", uri}, {"languageId", "orvik"}, {"version", version}, {"text", text}}}});
   }
   void change(const std::string& uri, const std::string& text, int version) {
-    notify("textDocument/didChange",
-           {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}});
+    notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", version}}},
+                                      {"contentChanges", {{{"text", text}}}}});
   }
   static json at(const std::string& uri, int line, int character) {
-    return {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    return {{"textDocument", {{"uri", uri}}},
+            {"position", {{"line", line}, {"character", character}}}};
   }
 
  private:
@@ -222,8 +227,10 @@ class Client {
         json m = json::parse(buf.substr(end + 4, length), nullptr, false);
         buf.erase(0, end + 4 + length);
         std::lock_guard<std::mutex> lock(mu_);
-        if (m.is_discarded()) bad_frame_ = true;
-        else messages_.push_back(std::move(m));
+        if (m.is_discarded())
+          bad_frame_ = true;
+        else
+          messages_.push_back(std::move(m));
         cv_.notify_all();
       }
     }

@@ -69,10 +69,12 @@ TEST(LspLexer, LinesAreReadAsTheScannerReadsThem) {
     ASSERT_EQ(parts.size(), 1u);
     const LineParts& p = parts[0];
     std::string labels, head, names;
-    for (const Label& l : p.labels) labels += (labels.empty() ? "" : " ") + l.token.name + (l.global ? "::" : "");
+    for (const Label& l : p.labels)
+      labels += (labels.empty() ? "" : " ") + l.token.name + (l.global ? "::" : "");
     if (p.head == Head::Statement) head = "s:" + p.name.name;
     if (p.head == Head::Assign) head = (p.global ? "==:" : "=:") + p.name.name;
-    for (const Token& t : p.names) names += (names.empty() ? "" : " ") + t.name + "@" + std::to_string(t.begin);
+    for (const Token& t : p.names)
+      names += (names.empty() ? "" : " ") + t.name + "@" + std::to_string(t.begin);
     EXPECT_EQ(labels, k.labels);
     EXPECT_EQ(head, k.head);
     EXPECT_EQ(names, k.names);
@@ -162,7 +164,8 @@ TEST(LspLinks, EverySiteLinksToItsHeadingInTheMessages) {
   // The links the document itself makes are GitHub's anchors of its headings.
   std::set<std::string> links;
   const std::regex link(R"(\]\(#([^)]+)\))");
-  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), link); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), link); it != std::sregex_iterator();
+       ++it)
     links.insert((*it)[1]);
   const std::regex heading(R"(^### (\d+)(?: to (\d+))? : (.+)$)");
   std::istringstream lines(doc);
@@ -185,7 +188,8 @@ TEST(LspLinks, EverySiteLinksToItsHeadingInTheMessages) {
   }
   EXPECT_GE(sites, 60);
   for (const std::string& l : links) EXPECT_TRUE(slugs.count(l)) << "the document links to #" << l;
-  EXPECT_EQ(message_anchor(41, "Datei konnte nicht geschrieben werden"), "41--datei-konnte-nicht-geschrieben-werden");
+  EXPECT_EQ(message_anchor(41, "Datei konnte nicht geschrieben werden"),
+            "41--datei-konnte-nicht-geschrieben-werden");
 }
 
 }  // namespace

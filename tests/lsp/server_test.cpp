@@ -101,11 +101,13 @@ TEST(LspServer, StartsNegotiatesPositionsAndShutsDown) {
     // Before initialize a request is refused.
     json early = c.request("textDocument/hover", Client::at(kUri, 0, 0));
     EXPECT_EQ(early["error"]["code"], -32002);
-    json r = c.start({{"debounce", 0}}, {{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}});
+    json r =
+        c.start({{"debounce", 0}}, {{"general", {{"positionEncodings", {"utf-16", "utf-8"}}}}});
     const json& caps = r["result"]["capabilities"];
     EXPECT_EQ(caps["positionEncoding"], "utf-8");
     EXPECT_EQ(caps["textDocumentSync"]["change"], 2);
-    for (const char* p : {"documentSymbolProvider", "definitionProvider", "referencesProvider", "hoverProvider"})
+    for (const char* p :
+         {"documentSymbolProvider", "definitionProvider", "referencesProvider", "hoverProvider"})
       EXPECT_EQ(caps[p], true) << p;
     EXPECT_TRUE(caps["completionProvider"].is_object());
     EXPECT_EQ(r["result"]["serverInfo"]["name"], "orvik-lsp");
@@ -144,8 +146,10 @@ TEST(LspServer, DiagnosticsAppearAtTheirLineAndClear) {
   EXPECT_EQ(e["code"], 75);
   EXPECT_EQ(e["source"], "orvik");
   EXPECT_EQ(e["severity"], 1);
-  EXPECT_EQ(e["codeDescription"]["href"], "https://example.org/docs/messages.md#75--label-doppelt-definiert");
-  EXPECT_EQ(e["range"], json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":20}})"));
+  EXPECT_EQ(e["codeDescription"]["href"],
+            "https://example.org/docs/messages.md#75--label-doppelt-definiert");
+  EXPECT_EQ(e["range"],
+            json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":20}})"));
 
   c.change(kUri, "loop:   br loop\n", 2);
   d = c.diagnostics(kUri);
@@ -176,7 +180,8 @@ TEST(LspServer, DiagnosticsAppearAtTheirLineAndClear) {
     const json& x = (*d)["diagnostics"][0];
     EXPECT_EQ(line_of(x), k.line);
     EXPECT_EQ(x["code"], k.site);
-    EXPECT_EQ(x["codeDescription"]["href"], "https://example.org/docs/messages.md#" + std::string(k.anchor));
+    EXPECT_EQ(x["codeDescription"]["href"],
+              "https://example.org/docs/messages.md#" + std::string(k.anchor));
     ++version;
   }
   c.notify("textDocument/didClose", {{"textDocument", {{"uri", kUri}}}});
@@ -193,12 +198,17 @@ TEST(LspServer, AQuickChangePublishesOnlyTheLastVersion) {
     Client c(dir.path());
     c.start();
     const std::string bytes =
-        Client::frame({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-                       {"params", {{"textDocument", {{"uri", kUri}, {"languageId", "orvik"}, {"version", 1},
-                                                     {"text", "  xyz\n"}}}}}}) +
-        Client::frame({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
-                       {"params", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
-                                   {"contentChanges", {{{"text", "  dc.w 1\n"}}}}}}});
+        Client::frame(
+            {{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params",
+              {{"textDocument",
+                {{"uri", kUri}, {"languageId", "orvik"}, {"version", 1}, {"text", "  xyz\n"}}}}}}) +
+        Client::frame({{"jsonrpc", "2.0"},
+                       {"method", "textDocument/didChange"},
+                       {"params",
+                        {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                         {"contentChanges", {{{"text", "  dc.w 1\n"}}}}}}});
     c.send_raw(bytes);  // one write: the server reads both before it runs
     auto d = c.diagnostics(kUri);
     ASSERT_TRUE(d);
@@ -230,7 +240,8 @@ TEST(LspServer, NoFileAppearsOrChanges) {
   {
     Client c(dir.path());
     c.start();
-    const char* sources[] = {"start: dc.w start\n", "  dc.w 1\n  dc.w nowhere\n", "  dc.w 1\n  even $7fffffff\n"};
+    const char* sources[] = {"start: dc.w start\n", "  dc.w 1\n  dc.w nowhere\n",
+                             "  dc.w 1\n  even $7fffffff\n"};
     int version = 1;
     for (const char* s : sources) {
       if (version == 1)
@@ -279,7 +290,8 @@ TEST(LspServer, OutlineOfTheScopeExamples) {
     else
       c.change(kUri, k.source, version);
     ++version;
-    json r = c.request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
+    json r =
+        c.request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
     EXPECT_EQ(outline(r), k.outline) << r.dump(1);
   }
   // Kinds, values and ranges of the last one: labels are functions, the
@@ -294,7 +306,8 @@ TEST(LspServer, OutlineOfTheScopeExamples) {
   EXPECT_EQ(r[2]["range"]["end"]["line"], 3);
   EXPECT_EQ(r[2]["children"][0]["kind"], 12);
   EXPECT_EQ(r[2]["children"][0]["detail"], "$0000");
-  EXPECT_EQ(r[3]["selectionRange"], json::parse(R"({"start":{"line":4,"character":0},"end":{"line":4,"character":1}})"));
+  EXPECT_EQ(r[3]["selectionRange"],
+            json::parse(R"({"start":{"line":4,"character":0},"end":{"line":4,"character":1}})"));
 }
 
 // Go to definition and find references name exactly the definitions the run
@@ -305,26 +318,38 @@ TEST(LspServer, DefinitionsAndReferencesFollowTheRun) {
   Client c(dir.path());
   c.start();
   const std::string src =
-      "one:    br _loop\n"      // 0
-      "_loop:  br _loop\n"      // 1
-      "two:    br _loop\n"      // 2
-      "_loop:  br one\n"        // 3
-      "@n = 1\n"                // 4
-      "        dc.w @n, x\n"    // 5
-      "@n = @n + 1\n"           // 6
-      "        dc.w @n, @, x\n" // 7
-      "        label_block\n"   // 8
-      "x::     dc.w x, one\n"   // 9
-      "one:    dc.w one\n";     // 10
+      "one:    br _loop\n"       // 0
+      "_loop:  br _loop\n"       // 1
+      "two:    br _loop\n"       // 2
+      "_loop:  br one\n"         // 3
+      "@n = 1\n"                 // 4
+      "        dc.w @n, x\n"     // 5
+      "@n = @n + 1\n"            // 6
+      "        dc.w @n, @, x\n"  // 7
+      "        label_block\n"    // 8
+      "x::     dc.w x, one\n"    // 9
+      "one:    dc.w one\n";      // 10
   c.open(kUri, src);
   ASSERT_TRUE(c.diagnostics(kUri));
   struct {
     int line, character;
     int def_line;  // -1: no definition
   } cases[] = {
-      {0, 12, 1}, {1, 12, 1}, {2, 12, 3}, {3, 11, 0}, {5, 14, 4}, {5, 18, 9}, {6, 6, 4},
-      {7, 14, 6}, {7, 18, -1}, {9, 13, 9}, {9, 17, 10}, {10, 14, 10},
-      {1, 2, 1},    // on a definition: itself
+      {0, 12, 1},
+      {1, 12, 1},
+      {2, 12, 3},
+      {3, 11, 0},
+      {5, 14, 4},
+      {5, 18, 9},
+      {6, 6, 4},
+      {7, 14, 6},
+      {7, 18, -1},
+      {9, 13, 9},
+      {9, 17, 10},
+      {10, 14, 10},
+      {1, 2, 1},    // on a
+                    // definition:
+                    // itself
       {0, 9, -1},   // the instruction
       {5, 16, -1},  // between names
   };
@@ -353,11 +378,11 @@ TEST(LspServer, DefinitionsAndReferencesFollowTheRun) {
   using V = std::vector<std::pair<int, int>>;
   EXPECT_EQ(refs(1, 0, false), (V{{0, 11}, {1, 11}}));
   EXPECT_EQ(refs(3, 0, true), (V{{2, 11}, {3, 0}}));
-  EXPECT_EQ(refs(0, 0, false), (V{{3, 11}}));            // one of block 0
+  EXPECT_EQ(refs(0, 0, false), (V{{3, 11}}));                      // one of block 0
   EXPECT_EQ(refs(10, 14, true), (V{{9, 16}, {10, 0}, {10, 13}}));  // one of block 1
-  EXPECT_EQ(refs(4, 0, false), (V{{5, 13}, {6, 5}}));   // @n of line 5
-  EXPECT_EQ(refs(7, 13, true), (V{{6, 0}, {7, 13}}));   // @n of line 7
-  EXPECT_EQ(refs(9, 0, false), (V{{5, 17}, {7, 20}, {9, 13}}));  // the global x
+  EXPECT_EQ(refs(4, 0, false), (V{{5, 13}, {6, 5}}));              // @n of line 5
+  EXPECT_EQ(refs(7, 13, true), (V{{6, 0}, {7, 13}}));              // @n of line 7
+  EXPECT_EQ(refs(9, 0, false), (V{{5, 17}, {7, 20}, {9, 13}}));    // the global x
 }
 
 // For every `dc.w name` and branch to a name in the fixtures and the scope
@@ -367,7 +392,8 @@ TEST(LspServer, DefinitionsAgreeWithTheWordsAssembled) {
   std::vector<std::string> sources;
   for (const auto& e : std::filesystem::recursive_directory_iterator(ORVIK_FIXTURES))
     if (e.path().extension() == ".mac") sources.push_back(read_text(e.path().string()));
-  for (const char* h : {"## Labels and symbols", "## Assignments", "## Two passes: forward references"})
+  for (const char* h :
+       {"## Labels and symbols", "## Assignments", "## Two passes: forward references"})
     for (const std::string& s : examples_of(h)) sources.push_back(s);
   TempDir dir;
   Client c(dir.path());
@@ -395,8 +421,9 @@ TEST(LspServer, DefinitionsAgreeWithTheWordsAssembled) {
     std::istringstream lines(src);
     std::string line;
     for (int l = 0; std::getline(lines, line); ++l) {
-      static const std::regex stmt(R"(^(?:\s*[\w.@#]+\s*:\s*:?)*\s*(dc\.w|br|bcc|bne)\s+(.*?)\s*(;.*)?$)",
-                                   std::regex::icase);
+      static const std::regex stmt(
+          R"(^(?:\s*[\w.@#]+\s*:\s*:?)*\s*(dc\.w|br|bcc|bne)\s+(.*?)\s*(;.*)?$)",
+          std::regex::icase);
       std::smatch m;
       if (!std::regex_match(line, m, stmt)) continue;
       const bool branch = m[1].str()[0] != 'd';
@@ -406,12 +433,14 @@ TEST(LspServer, DefinitionsAgreeWithTheWordsAssembled) {
       std::string op;
       for (int k = 0; std::getline(operands, op, ','); ++k, column += op.size() + 1) {
         const std::size_t lead = op.find_first_not_of(' ');
-        if (lead == std::string::npos || !std::regex_match(op.substr(lead), std::regex(R"([a-z_.#][\w.@#]*\s*)")))
+        if (lead == std::string::npos ||
+            !std::regex_match(op.substr(lead), std::regex(R"([a-z_.#][\w.@#]*\s*)")))
           continue;
         SCOPED_TRACE(line);
         const std::size_t at = static_cast<std::size_t>(offset) + 2 * static_cast<std::size_t>(k);
         ASSERT_LE(at + 2, bin.size());
-        int32_t word = static_cast<unsigned char>(bin[at]) << 8 | static_cast<unsigned char>(bin[at + 1]);
+        int32_t word =
+            static_cast<unsigned char>(bin[at]) << 8 | static_cast<unsigned char>(bin[at + 1]);
         if (branch) word -= 0x8000;
         json r = c.request("textDocument/definition",
                            Client::at(kUri, l, static_cast<int>(column + lead)))["result"];
@@ -508,11 +537,11 @@ TEST(LspServer, CompletionOffersWhatIsVisibleAtTheCursor) {
   using S = std::set<std::string>;
   EXPECT_EQ(labels(2, 13), (S{"@", "@@", "_loop", "one", "two", "g"}));
   EXPECT_EQ(labels(6, 18), (S{"@", "@@", "one", "g"}));  // block 1: its own one
-  EXPECT_TRUE(labels(4, 18).empty());                     // in a comment
-  EXPECT_TRUE(labels(6, 15).empty());                     // in a string
+  EXPECT_TRUE(labels(4, 18).empty());                    // in a comment
+  EXPECT_TRUE(labels(6, 15).empty());                    // in a string
   const S statements = labels(7, 10);
-  for (const char* m : {"add", "nand", "bne", "dc.b", "dc.bw", "dc.w", "dc.l", "even", "odd", "label_block", "if",
-                        "endif", "nolist"})
+  for (const char* m : {"add", "nand", "bne", "dc.b", "dc.bw", "dc.w", "dc.l", "even", "odd",
+                        "label_block", "if", "endif", "nolist"})
     EXPECT_TRUE(statements.count(m)) << m;
   json r = c.request("textDocument/completion", Client::at(kUri, 7, 10))["result"];
   EXPECT_EQ(r[0]["textEdit"]["range"]["start"]["character"], 8);  // replaces "dc"
@@ -522,12 +551,14 @@ TEST(LspServer, CompletionOffersWhatIsVisibleAtTheCursor) {
 // assembler reads the UTF-8 bytes.
 TEST(LspServer, PositionsInEitherEncoding) {
   TempDir dir;
-  const std::string src = "x = 1\n  dc.b \"\xc3\xa4\xf0\x9f\x98\x80\", x ; \xc3\xa4\n  dc.w \"\xc3\xa4\", y\n";
+  const std::string src =
+      "x = 1\n  dc.b \"\xc3\xa4\xf0\x9f\x98\x80\", x ; \xc3\xa4\n  dc.w \"\xc3\xa4\", y\n";
   struct {
     json capabilities;
     int x_column;  // of the x on line 1
     int end;       // of line 2
-  } cases[] = {{json::object(), 14, 13}, {{{"general", {{"positionEncodings", {"utf-8"}}}}}, 17, 14}};
+  } cases[] = {{json::object(), 14, 13},
+               {{{"general", {{"positionEncodings", {"utf-8"}}}}}, 17, 14}};
   for (const auto& k : cases) {
     Client c(dir.path());
     c.start({{"debounce", 0}}, k.capabilities);
@@ -542,11 +573,12 @@ TEST(LspServer, PositionsInEitherEncoding) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0]["range"]["start"]["character"], k.x_column);
     // An edit in the middle of the line, in the agreed units.
-    json edit = {{"range", {{"start", {{"line", 1}, {"character", k.x_column}}},
-                            {"end", {{"line", 1}, {"character", k.x_column + 1}}}}},
+    json edit = {{"range",
+                  {{"start", {{"line", 1}, {"character", k.x_column}}},
+                   {"end", {{"line", 1}, {"character", k.x_column + 1}}}}},
                  {"text", "zz"}};
-    c.notify("textDocument/didChange",
-             {{"textDocument", {{"uri", kUri}, {"version", 2}}}, {"contentChanges", json::array({edit})}});
+    c.notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 2}}},
+                                        {"contentChanges", json::array({edit})}});
     d = c.diagnostics(kUri);
     ASSERT_TRUE(d);
     EXPECT_EQ(line_of((*d)["diagnostics"][0]), 1);  // zz is not defined
@@ -566,10 +598,12 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
     return r.contains("result") && r["result"].is_object();
   };
   auto error_of = [&](const json& id) {
-    auto m = c.wait_for([&](const json& m) { return m.contains("error") && m["id"] == id; });
-    return m ? (*m)["error"]["code"].get<int>() : 0;
+    auto found = c.wait_for([&](const json& m) { return m.contains("error") && m["id"] == id; });
+    return found ? (*found)["error"]["code"].get<int>() : 0;
   };
-  auto body = [](const std::string& b) { return "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b; };
+  auto body = [](const std::string& b) {
+    return "Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b;
+  };
   struct {
     const char* what;
     std::string bytes;
@@ -590,9 +624,16 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
       {"old version", body(R"({"jsonrpc":"1.0","id":7,"method":"shutdown"})"), 0},
       {"bad id", body(R"({"jsonrpc":"2.0","id":{"a":1},"method":"shutdown"})"), -32600},
       {"bad params", body(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":5})"), 0},
-      {"unknown notification", body(R"({"jsonrpc":"2.0","method":"orvik/whatever","params":{}})"), 0},
-      {"open without text", body(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///x.mac","version":1}}})"), 0},
-      {"change of no document", body(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///y.mac","version":1},"contentChanges":[{"text":""}]}})"), 0},
+      {"unknown notification", body(R"({"jsonrpc":"2.0","method":"orvik/whatever","params":{}})"),
+       0},
+      {"open without text",
+       body(
+           R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///x.mac","version":1}}})"),
+       0},
+      {"change of no document",
+       body(
+           R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":{"uri":"file:///y.mac","version":1},"contentChanges":[{"text":""}]}})"),
+       0},
   };
   for (const auto& k : framing) {
     SCOPED_TRACE(k.what);
@@ -612,7 +653,9 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
   } requests[] = {
       {"textDocument/hover", {{"textDocument", {{"uri", kUri}}}}, -32602},
       {"textDocument/hover", Client::at(kUri, -1, 0), -32602},
-      {"textDocument/definition", {{"textDocument", {{"uri", 5}}}, {"position", {{"line", 0}, {"character", 0}}}}, -32602},
+      {"textDocument/definition",
+       {{"textDocument", {{"uri", 5}}}, {"position", {{"line", 0}, {"character", 0}}}},
+       -32602},
       {"textDocument/references", json::array(), -32602},
       {"textDocument/formatting", {{"textDocument", {{"uri", kUri}}}}, -32601},
       {"orvik/unknown", json::object(), -32601},
@@ -625,7 +668,8 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
   // Positions past the end are answered all the same.
   EXPECT_TRUE(c.request("textDocument/hover", Client::at(kUri, 1000000, 5))["result"].is_null());
   EXPECT_TRUE(c.request("textDocument/hover", Client::at(kUri, 0, 2147483647)).contains("result"));
-  EXPECT_TRUE(c.request("textDocument/hover", Client::at("file:///unknown.mac", 0, 0))["result"].is_null());
+  EXPECT_TRUE(
+      c.request("textDocument/hover", Client::at("file:///unknown.mac", 0, 0))["result"].is_null());
 
   // A message past the limit is read and dropped; the one after it counts.
   {
@@ -660,13 +704,15 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
     const json& e = (*d)["diagnostics"][0];
     EXPECT_EQ(line_of(e), k.line);
     if (k.site == 0) {
-      EXPECT_NE(e["message"].get<std::string>().find("assembled up to 16 MiB and 500000 lines"), std::string::npos)
+      EXPECT_NE(e["message"].get<std::string>().find("assembled up to 16 MiB and 500000 lines"),
+                std::string::npos)
           << e.dump();
     } else {
       EXPECT_EQ(e["code"], k.site) << e.dump();
     }
     if (k.site == 42) {
-      EXPECT_EQ(e["message"].get<std::string>().rfind("Datei konnte nicht geschrieben werden", 0), 0u);
+      EXPECT_EQ(e["message"].get<std::string>().rfind("Datei konnte nicht geschrieben werden", 0),
+                0u);
     }
     c.request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}});
     ++version;
@@ -674,8 +720,10 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
   // Edits that make the text grow past what the server keeps: it drops the
   // text and says so until the document is sent whole again.
   const std::string chunk(10u << 20, ';');
-  json edit = {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
-               {"text", chunk}};
+  json edit = {
+      {"range",
+       {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+      {"text", chunk}};
   for (int i = 1; i <= 4; ++i) {  // 20 MiB more each time
     c.notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", version}}},
                                         {"contentChanges", json::array({edit, edit})}});
