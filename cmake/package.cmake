@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS orvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET orvik-lsp)
+  install(TARGETS orvik-lsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/orvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
@@ -10,6 +13,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/messages.md
   ${PROJECT_SOURCE_DIR}/docs/files.md
   ${PROJECT_SOURCE_DIR}/docs/formats.md
+  ${PROJECT_SOURCE_DIR}/docs/editors.md
+  ${PROJECT_SOURCE_DIR}/docs/lsp.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/blink.mac ${PROJECT_SOURCE_DIR}/examples/mem.org
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

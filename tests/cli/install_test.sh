@@ -37,10 +37,15 @@ expect_files() {
   for f in bin/orvik share/man/man1/orvik.1 share/doc/orvik/README.md \
            share/doc/orvik/docs/language.md share/doc/orvik/docs/messages.md \
            share/doc/orvik/docs/files.md share/doc/orvik/docs/formats.md \
+           share/doc/orvik/docs/editors.md share/doc/orvik/docs/lsp.md \
            share/doc/orvik/examples/blink.mac share/doc/orvik/examples/mem.org; do
     [ -f "$prefix/$f" ] || fail "$prefix/$f is not installed"
   done
   [ -x "$prefix/bin/orvik" ] || fail "$prefix/bin/orvik is not executable"
+  # The language server comes along wherever it was built.
+  if [ -x "$build/orvik-lsp" ]; then
+    [ -x "$prefix/bin/orvik-lsp" ] || fail "$prefix/bin/orvik-lsp is not installed"
+  fi
 }
 
 # The documented run of the installed example, from an empty directory, and
