@@ -26,29 +26,107 @@ enum Code : int8_t {
 
 constexpr int kStackRoom = 21;  // entries above the bottom marker; values
 
-bool applicable(int code) {
-  switch (code) {
-    case kNot: case kCompl: case kNeg: case kMul: case kDiv: case kRem:
-    case kAdd: case kSub: case kShl: case kShr: case kLt: case kGt:
-    case kLe: case kGe: case kEq: case kNe: case kAnd: case kXor: case kOr:
-    case kLAnd: case kLOr:
-      return true;
-    default:
-      return false;
+// What a character stands for where a term is due (the operand position):
+// a prefix operator or an opening parenthesis (its code), the start of a
+// term, the end of the operand, or nothing that may stand there.
+constexpr int8_t kTermStart = -1, kOperandEnd = -2, kNoOperand = -3;
+
+struct OperandChars {
+  int8_t of[256];
+  constexpr OperandChars() : of() {
+    for (int c = 0; c < 256; ++c)
+      of[c] = charclass_detail::kNameChars.of[c] != 0 ? kTermStart : kNoOperand;
+    for (int c : {'$', '%', '\'', '"'}) of[c] = kTermStart;
+    of[0] = kOperandEnd;
+    of[static_cast<unsigned char>('(')] = kOpen;
+    of[static_cast<unsigned char>('!')] = kNot;
+    of[static_cast<unsigned char>('~')] = kCompl;
+    of[static_cast<unsigned char>('-')] = kNeg;
   }
-}
+};
+constexpr OperandChars kOperand{};
+
+// What a character stands for where an operator is due: its code alone, or,
+// followed by `pair` or `alt`, the code of the two-character operator; or
+// one of the stops: a lone "=" or "!", or a character that is no operator.
+constexpr int8_t kLoneEquals = -1, kLoneNot = -2, kNoOperator = -3;
+
+struct OperatorChar {
+  int8_t code = kNoOperator;
+  unsigned char pair = 0, alt = 0;  // 0: no two-character form
+  int8_t pair_code = 0, alt_code = 0;
+};
+
+struct OperatorChars {
+  OperatorChar of[256];
+  constexpr OperatorChars() : of() {
+    const auto one = [this](char c, int8_t code) { of[static_cast<unsigned char>(c)].code = code; };
+    const auto two = [this](char c, int8_t code, char pair, int8_t pair_code, char alt,
+                            int8_t alt_code) {
+      of[static_cast<unsigned char>(c)] = {code, static_cast<unsigned char>(pair),
+                                           static_cast<unsigned char>(alt), pair_code, alt_code};
+    };
+    of[0].code = kEnd;
+    one('*', kMul);
+    one('/', kDiv);
+    one('\\', kRem);
+    one('+', kAdd);
+    one('-', kSub);
+    one('^', kXor);
+    one(')', kClose);
+    two('<', kLt, '<', kShl, '=', kLe);
+    two('>', kGt, '>', kShr, '=', kGe);
+    two('=', kLoneEquals, '=', kEq, '=', kEq);
+    two('!', kLoneNot, '=', kNe, '=', kNe);
+    two('&', kAnd, '&', kLAnd, '&', kLAnd);
+    two('|', kOr, '|', kLOr, '|', kLOr);
+  }
+};
+constexpr OperatorChars kOperator{};
+
+// The value of each hexadecimal digit, -1 for every other character.
+struct HexDigits {
+  int8_t of[256];
+  constexpr HexDigits() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) of[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) of[c] = static_cast<int8_t>(c - 'a' + 10);
+  }
+};
+constexpr HexDigits kHex{};
 
 int32_t wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
 // Whether c begins a term.
-bool term_start(unsigned char c) {
-  return c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c);
-}
+bool term_start(unsigned char c) { return kOperand.of[c] == kTermStart; }
 
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// a op b for a binary operator; site 70 for a quotient or remainder by 0.
+[[gnu::always_inline]] inline int32_t apply(Context& ctx, int op, int32_t a, int32_t b) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  switch (op) {
+    case kMul: return wrap(ua * ub);
+    case kDiv:
+      if (b == 0) ctx.ende(70, 14);
+      return (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
+    case kRem:
+      if (b == 0) ctx.ende(70, 14);
+      return (a == INT32_MIN && b == -1) ? 0 : a % b;
+    case kAdd: return wrap(ua + ub);
+    case kSub: return wrap(ua - ub);
+    case kShl: return wrap(ua << (ub & 31u));
+    case kShr: return a >> (ub & 31u);
+    case kLt: return a < b;
+    case kGt: return a > b;
+    case kLe: return a <= b;
+    case kGe: return a >= b;
+    case kEq: return a == b;
+    case kNe: return a != b;
+    case kAnd: return a & b;
+    case kXor: return a ^ b;
+    case kOr: return a | b;
+    case kLAnd: return a != 0 && b != 0;
+    default: return a != 0 || b != 0;  // kLOr
+  }
 }
 
 }  // namespace
@@ -60,19 +138,20 @@ int size_class(int32_t v) {
   return 3;
 }
 
-// get_zahl, written out where it is called most: at the start of get_w.
+// get_zahl, written out where it is called: at the start of get_w and for
+// every term of the evaluation.
 [[gnu::always_inline]] inline int Expr::term(const char*& cursor, int32_t& value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(cursor);
   uint32_t v = 0;
   unsigned char c = *p;
   if (c >= '0' && c <= '9') {
-    while (*p >= '0' && *p <= '9') v = v * 10u + (*p++ - '0');
+    for (unsigned d; (d = *p - unsigned{'0'}) <= 9; ++p) v = v * 10u + d;
   } else if (c == '$') {
     ++p;
-    for (int d; (d = hex_digit(*p)) >= 0; ++p) v = v * 16u + static_cast<uint32_t>(d);
+    for (int d; (d = kHex.of[*p]) >= 0; ++p) v = v * 16u + static_cast<uint32_t>(d);
   } else if (c == '%') {
     ++p;
-    while (*p == '0' || *p == '1') v = v * 2u + (*p++ - '0');
+    for (unsigned d; (d = *p - unsigned{'0'}) <= 1; ++p) v = v * 2u + d;
   } else if (c == '\'' || c == '"') {
     ++p;
     for (int n = 0;; ++n) {
@@ -125,6 +204,14 @@ int Expr::get_w(const char* text, int32_t& value) {
 
 // The operator-precedence evaluation from the start of the text, or with
 // `first` the value of the term that the text began with and p behind it.
+//
+// Operators wait on a stack until an operator that binds no tighter comes
+// (or the end): the reduction then applies every stacked operator of the
+// same or a tighter group. An opening parenthesis stays until a ")" reaches
+// it; a ")" without one is stacked like an operator and stops the evaluation
+// when it is reduced (site 65) or left at the end (site 66). Every code on
+// the stack comes from the two character tables: prefix operators, binary
+// operators, "(" and ")".
 int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
   int8_t ops[kStackRoom + 1];
   int top = 0;  // ops[0] is the bottom marker
@@ -138,117 +225,63 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
     // (already read when the evaluation begins with its first term).
     while (!have_first) {
       if (top > kStackRoom - 1 || nv > kStackRoom - 1) ctx_.ende(58, 26);
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c == 0) ctx_.ende(59, 11);
-      int8_t prefix = c == '(' ? kOpen : c == '!' ? kNot : c == '~' ? kCompl
-                    : c == '-' ? kNeg : -1;
-      if (prefix >= 0) {
-        ops[++top] = prefix;
+      const int8_t k = kOperand.of[static_cast<unsigned char>(*p)];
+      if (k >= 0) {  // a prefix operator or "("
+        ops[++top] = k;
         ++p;
         continue;
       }
-      if (term_start(c)) {
+      if (k == kTermStart) {
         int32_t v;
-        if (!get_zahl(p, v)) return 0;
+        if (!term(p, v)) return 0;
         vals[nv++] = v;
         break;
       }
+      if (k == kOperandEnd) ctx_.ende(59, 11);
       ctx_.ende(60, 12);
     }
     have_first = false;
 
     // Operator position: an operator, a closing parenthesis or the end.
     for (;;) {
-      unsigned char c = static_cast<unsigned char>(*p++);
-      unsigned char next = c != 0 ? static_cast<unsigned char>(*p) : 0;
-      int code;
-      switch (c) {
-        case 0: code = kEnd; break;
-        case '*': code = kMul; break;
-        case '/': code = kDiv; break;
-        case '\\': code = kRem; break;
-        case '+': code = kAdd; break;
-        case '-': code = kSub; break;
-        case '<':
-          code = next == '<' ? kShl : next == '=' ? kLe : kLt;
-          if (code != kLt) ++p;
-          break;
-        case '>':
-          code = next == '>' ? kShr : next == '=' ? kGe : kGt;
-          if (code != kGt) ++p;
-          break;
-        case '=':
-          if (next != '=') ctx_.ende(61, 14);
-          code = kEq;
+      const OperatorChar& o = kOperator.of[static_cast<unsigned char>(*p++)];
+      int code = o.code;
+      if (o.pair != 0) {  // the operators of two characters
+        const unsigned char next = static_cast<unsigned char>(*p);
+        if (next == o.pair) {
+          code = o.pair_code;
           ++p;
-          break;
-        case '!':
-          if (next != '=') ctx_.ende(62, 14);
-          code = kNe;
+        } else if (next == o.alt) {
+          code = o.alt_code;
           ++p;
-          break;
-        case '&':
-          code = next == '&' ? kLAnd : kAnd;
-          if (code == kLAnd) ++p;
-          break;
-        case '^': code = kXor; break;
-        case '|':
-          code = next == '|' ? kLOr : kOr;
-          if (code == kLOr) ++p;
-          break;
-        case ')': code = kClose; break;
-        default: ctx_.ende(63, 14);
+        }
+      }
+      if (code < 0) {
+        if (code == kLoneEquals) ctx_.ende(61, 14);
+        if (code == kLoneNot) ctx_.ende(62, 14);
+        ctx_.ende(63, 14);
       }
 
       // Reduction: apply every stacked operator that binds at least as tight.
-      int bound = code | 3;
+      const int bound = code | 3;
       bool paren_closed = false;
       while (ops[top] <= bound) {
         if (nv == 0) ctx_.ende(64, 14);
-        int op = ops[top--];
-        if (op > kOpen || !(op == kOpen || applicable(op))) ctx_.ende(65, 14);
-        if (op == kOpen) {
+        const int op = ops[top--];
+        if (op >= kOpen) {
+          if (op != kOpen) ctx_.ende(65, 14);  // a ")" without its "("
           paren_closed = true;
           break;
         }
         if (op <= kNeg) {
-          int32_t a = vals[nv - 1];
-          uint32_t u = static_cast<uint32_t>(a);
+          const int32_t a = vals[nv - 1];
+          const uint32_t u = static_cast<uint32_t>(a);
           vals[nv - 1] = op == kNot ? (a == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
           continue;
         }
         if (nv < 2) ctx_.ende(64, 14);
-        int32_t b = vals[--nv];
-        int32_t a = vals[nv - 1];
-        uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-        int32_t r;
-        switch (op) {
-          case kMul: r = wrap(ua * ub); break;
-          case kDiv:
-            if (b == 0) ctx_.ende(70, 14);
-            r = (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
-            break;
-          case kRem:
-            if (b == 0) ctx_.ende(70, 14);
-            r = (a == INT32_MIN && b == -1) ? 0 : a % b;
-            break;
-          case kAdd: r = wrap(ua + ub); break;
-          case kSub: r = wrap(ua - ub); break;
-          case kShl: r = wrap(ua << (ub & 31u)); break;
-          case kShr: r = a >> (ub & 31u); break;
-          case kLt: r = a < b; break;
-          case kGt: r = a > b; break;
-          case kLe: r = a <= b; break;
-          case kGe: r = a >= b; break;
-          case kEq: r = a == b; break;
-          case kNe: r = a != b; break;
-          case kAnd: r = a & b; break;
-          case kXor: r = a ^ b; break;
-          case kOr: r = a | b; break;
-          case kLAnd: r = a != 0 && b != 0; break;
-          default: r = a != 0 || b != 0; break;  // kLOr
-        }
-        vals[nv - 1] = r;
+        const int32_t b = vals[--nv];
+        vals[nv - 1] = apply(ctx_, op, vals[nv - 1], b);
       }
       if (paren_closed) continue;  // the ")" is spent: another operator is due
       if (code == kEnd) {

@@ -47,7 +47,8 @@ class Reader {
   // limit of pass 2); the caller goes on from there with read_char.
   //
   // Both take at most kLineMax bytes, so `to` has room for kLineMax
-  // characters.
+  // characters. Strings and parentheses are left to read_char, but for the
+  // fields of take_field, which follow read_char's rules for them.
   //
   // The blanks at the head of a statement and the name after them, which
   // begins with a letter or . _ @ #: into `to`, as read_char returns them.
@@ -57,10 +58,11 @@ class Reader {
   // else `end` is 0.
   int take_name(char* to, int& end);
   // The blanks at the head of an operand field and the field after them,
-  // blanks within it included, into `to` (blanks found are added to `seen` as
-  // reader_detail::kRunBlank), and then the comma or line end that ends it.
-  // Returns their number; `ended` tells whether the comma or line end was
-  // read, and so the field is complete.
+  // blanks, strings and parentheses within it included, into `to` (blanks and
+  // quotes found are added to `seen` as reader_detail::kRunBlank and
+  // kRunQuote), and then the comma or line end that ends it. Returns their
+  // number; `ended` tells whether the comma or line end was read, and so the
+  // field is complete.
   int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
@@ -130,19 +132,26 @@ enum RunClass : unsigned char {
   kRunOperand = 4,  // stays in an operand field: all but NUL, LF, CR ; ' " ( ,
   kRunComment = 8,  // inside a comment: all but LF and CR
   kRunDigit = 16,   // 0-9
+  kRunParen = 32,   // stays inside parentheses, folded: all but NUL, LF, CR )
+  kRunString = 64,  // stays inside a string as it is: all but NUL, LF, CR
+  kRunQuote = 128,  // the two quotes
 };
 
 struct RunTable {
   unsigned char cls[256];   // the classes of each byte
   unsigned char cap[256];   // what get_char delivers and captures
-  unsigned char text[256];  // what read_char returns outside strings
+  unsigned char text[256];  // what read_char returns outside strings (and
+                            // inside parentheses)
   constexpr RunTable() : cls(), cap(), text() {
     for (int c = 0; c < 256; ++c) {
       const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       const bool digit = c >= '0' && c <= '9';
-      unsigned k = kRunComment | kRunOperand;
+      unsigned k = kRunComment | kRunOperand | kRunParen | kRunString;
       if (c == '\n' || c == '\r') k = 0;
+      if (c == 0) k &= ~(kRunParen | kRunString);
+      if (c == ')') k &= ~kRunParen;
       if (c == 0 || c == ';' || c == '\'' || c == '"' || c == '(' || c == ',') k &= ~kRunOperand;
+      if (c == '\'' || c == '"') k |= kRunQuote;
       if (letter || digit || c == '.' || c == '_' || c == '@' || c == '#') k |= kRunName;
       if (digit) k |= kRunDigit;
       if (c == ' ' || c == '\t') k |= kRunBlank;
@@ -254,16 +263,21 @@ inline int Reader::name_run(char* to, int& end) {
   return n;
 }
 
+// The modes of read_char stand as they are in `instring`: plain text (0),
+// inside parentheses (')') and inside a string (its quote). Each mode takes
+// its run of bytes in a loop of its own; the byte that ends the run changes
+// the mode as read_char would, or ends the fast path.
 template <bool Capture>
 inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
   ended = false;
-  if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
+  if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
   std::size_t b = static_cast<std::size_t>(next_ch);
   const unsigned char* const p = in_->buffered();
   const long avail = fast_room(p, Capture, kLineMax);
   unsigned char* const line = last_line + l_line_lang;
   long i = 0;
+  // Blanks read as blanks in every mode.
   while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
     if (Capture) line[i] = ' ';
     b = p[i++];
@@ -272,15 +286,38 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   if ((kRun.cls[b] & kRunBlank) == 0) {
     const long start = i;
     unsigned classes = 0;
-    while (i < avail && (kRun.cls[b] & kRunOperand) != 0) {
+    int mode = instring;
+    // Takes byte b as the character c.
+    const auto take = [&](unsigned char c) {
       if (Capture) line[i] = kRun.cap[b];
-      to[i - start] = static_cast<char>(kRun.text[b]);
+      to[i - start] = static_cast<char>(c);
       classes |= kRun.cls[b];
       b = p[i++];
+    };
+    for (;;) {
+      if (mode == 0) {
+        while (i < avail && (kRun.cls[b] & kRunOperand) != 0) take(kRun.text[b]);
+        if (i == avail || (b != '(' && (kRun.cls[b] & kRunQuote) == 0)) break;
+        mode = b == '(' ? ')' : static_cast<int>(b);  // opens parentheses or a string
+        take(static_cast<unsigned char>(b));
+      } else if (mode == ')') {
+        while (i < avail && (kRun.cls[b] & kRunParen) != 0) take(kRun.text[b]);
+        if (i == avail || b != ')') break;
+        mode = 0;
+        take(static_cast<unsigned char>(b));
+      } else {
+        while (i < avail && (kRun.cls[b] & kRunString) != 0 && b != static_cast<std::size_t>(mode))
+          take(kRun.cap[b]);
+        if (i == avail || b != static_cast<std::size_t>(mode)) break;
+        mode = 0;
+        take(static_cast<unsigned char>(b));
+      }
     }
     n = static_cast<int>(i - start);
-    seen |= classes & kRunBlank;
-    if ((b == ',' || b == LF) && i < avail) {
+    instring = mode;
+    seen |= classes & (kRunBlank | kRunQuote);
+    // The line end ends the field in every mode, a comma in plain text only.
+    if ((b == LF || (b == ',' && mode == 0)) && i < avail) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
       b = p[i++];
       ended = true;

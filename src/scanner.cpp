@@ -9,9 +9,10 @@ namespace orvik {
 
 namespace {
 
-// What get_operand notes of the bytes of a field: a NUL, a blank (the class
-// the reader's fast path reports) and a quote.
-constexpr unsigned kNul = 1, kBlank = reader_detail::kRunBlank, kQuote = 4;
+// What get_operand notes of the bytes of a field: a NUL, a blank and a quote
+// (the classes the reader's fast path reports).
+constexpr unsigned kNul = 1, kBlank = reader_detail::kRunBlank, kQuote = reader_detail::kRunQuote;
+static_assert(kNul != kBlank && kNul != kQuote);
 
 struct OperandBytes {
   unsigned char of[256];
@@ -110,7 +111,7 @@ int Scanner::get_opcode(std::string& stmt) {
 void Scanner::get_operand(std::string& field) {
   field.clear();
   // Which of the bytes that need more than storing were seen: a NUL, a blank
-  // or a quote (without these del_blank would keep every byte).
+  // or a quote.
   unsigned seen = 0;
   char piece[kPiece];
   bool ended;
@@ -141,40 +142,45 @@ void Scanner::get_operand(std::string& field) {
     if (std::memchr(piece, ' ', static_cast<std::size_t>(n)) == nullptr) seen &= ~kBlank;
   }
   append_piece(field, piece, n);
-  // The field is zero-terminated text: a NUL ends it.
+  // The field is zero-terminated text: a NUL ends it. Without a blank,
+  // del_blank would keep every byte.
   if (seen & kNul) field.resize(field.find('\0'));
-  if (seen & (kBlank | kQuote)) del_blank(field);
+  if (seen & kBlank) del_blank(field);
 }
 
+// Plain text runs up to a blank or a quote; a string is kept as it is, up to
+// its closing quote; a run of blanks goes, and the part behind it may not
+// continue a name or number that stands before it. Every byte but those
+// blanks is kept, so the byte last kept is the one before the blanks.
 void Scanner::del_blank(std::string& s) {
+  char* const d = s.data();
   const std::size_t n = s.size();
-  std::size_t w = 0;
-  int quote = 0;
-  int prev = 0;
-  bool last_nonblank_in_name = false;
-  for (std::size_t r = 0; r < n; ++r) {
-    int c = static_cast<unsigned char>(s[r]);
-    if (prev != 0 && prev != ' ') last_nonblank_in_name = buchzahl(prev);
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == ' ') {
-      prev = c;
-      continue;
-    } else if (prev == ' ' && buchzahl(c) && last_nonblank_in_name) {
-      // Only a size suffix may stand apart: ".b", ".w" or ".l" followed by
-      // the end, "(" or "{".
-      bool suffix = false;
-      if (c == '.' && r + 1 < n && (s[r + 1] == 'b' || s[r + 1] == 'w' || s[r + 1] == 'l')) {
-        std::size_t k = r + 2;
-        while (k < n && s[k] == ' ') ++k;
-        suffix = k == n || s[k] == '(' || s[k] == '{';
+  std::size_t r = 0, w = 0;  // read and write positions, w <= r
+  while (r < n) {
+    const char c = d[r];
+    if (c == ' ') {
+      do {
+        ++r;
+      } while (r < n && d[r] == ' ');
+      if (r < n && w > 0 && buchzahl(d[r]) && buchzahl(d[w - 1])) {
+        // Only a size suffix may stand apart: ".b", ".w" or ".l" followed by
+        // the end, "(" or "{".
+        bool suffix = false;
+        if (d[r] == '.' && r + 1 < n && (d[r + 1] == 'b' || d[r + 1] == 'w' || d[r + 1] == 'l')) {
+          std::size_t k = r + 2;
+          while (k < n && d[k] == ' ') ++k;
+          suffix = k == n || d[k] == '(' || d[k] == '{';
+        }
+        if (!suffix) ctx_.ende(68, 17);
       }
-      if (!suffix) ctx_.ende(68, 17);
+      continue;
     }
-    s[w++] = static_cast<char>(c);
-    prev = c;
+    d[w++] = c;
+    ++r;
+    if (c == '\'' || c == '"') {
+      while (r < n && d[r] != c) d[w++] = d[r++];
+      if (r < n) d[w++] = d[r++];
+    }
   }
   s.resize(w);
 }

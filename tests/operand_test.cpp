@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "charclass.hpp"
 #include "expr.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
@@ -104,6 +106,69 @@ TEST(Operand, DelBlank) {
       e->con.out.clear();
     }
   }
+}
+
+// del_blank as a walk over the bytes one at a time, each judged by the byte
+// before it: the rule that del_blank carries out in runs.
+std::string del_blank_bytewise(const std::string& s, int& site) {
+  std::string out;
+  int quote = 0;
+  int prev = 0;
+  bool last_nonblank_in_name = false;
+  site = -1;
+  for (std::size_t r = 0; r < s.size(); ++r) {
+    const int c = static_cast<unsigned char>(s[r]);
+    if (prev != 0 && prev != ' ') last_nonblank_in_name = buchzahl(prev);
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ' ') {
+      prev = c;
+      continue;
+    } else if (prev == ' ' && buchzahl(c) && last_nonblank_in_name) {
+      bool suffix = false;
+      if (c == '.' && r + 1 < s.size() && (s[r + 1] == 'b' || s[r + 1] == 'w' || s[r + 1] == 'l')) {
+        std::size_t k = r + 2;
+        while (k < s.size() && s[k] == ' ') ++k;
+        suffix = k == s.size() || s[k] == '(' || s[k] == '{';
+      }
+      if (!suffix) {
+        site = 68;
+        return "";
+      }
+    }
+    out += static_cast<char>(c);
+    prev = c;
+  }
+  return out;
+}
+
+TEST(Operand, DelBlankAgreesWithTheBytewiseRule) {
+  std::mt19937 rng(20240612);
+  const std::string alphabet = "   ab1.wl_({)+'\"\xe4";
+  auto e = make_env();
+  int stops = 0, kept = 0, suffixes = 0;
+  for (int i = 0; i < 100000; ++i) {
+    std::string in;
+    for (int n = static_cast<int>(rng() % 12); n > 0; --n) in += alphabet[rng() % alphabet.size()];
+    int want_site;
+    const std::string want = del_blank_bytewise(in, want_site);
+    std::string got = in;
+    const int site = stop_site([&] { e->scan.del_blank(got); });
+    ASSERT_EQ(site, want_site) << in;
+    if (site == -1) {
+      ASSERT_EQ(got, want) << in;
+      ++kept;
+      const std::size_t at = in.find_first_not_of(' ');
+      if (at != std::string::npos && in.find(" .", at) != std::string::npos) ++suffixes;
+    } else {
+      ++stops;
+    }
+  }
+  EXPECT_GT(stops, 5000);
+  EXPECT_GT(kept, 10000);
+  EXPECT_GT(suffixes, 500);
 }
 
 // The operands that successive calls of get_operand give for a source.

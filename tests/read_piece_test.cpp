@@ -72,7 +72,7 @@ class Generator {
   }
   // Terms and expressions whose values lie from 0 to 255.
   std::string term() {
-    switch (pick(8)) {
+    switch (pick(10)) {
       case 0: return std::to_string(pick(100));
       case 1: return "$" + std::string(1, "0123456789abcdefABCDEF"[pick(22)]);
       case 2: return "%1" + std::string(static_cast<std::size_t>(pick(4)), '0');
@@ -80,6 +80,9 @@ class Generator {
       case 4: return cased("k2");
       case 5: return "'" + std::string(1, "aZ;,( "[pick(6)]) + "'";
       case 6: return "(" + term() + "&" + term() + ")";
+      // parentheses hold blanks, capitals in quotes, nested parentheses
+      case 7: return "(" + blanks() + cased("'Q'") + blanks() + "&(" + term() + "))";
+      case 8: return "((" + term() + ")" + blanks() + "|" + term() + ")";
       default: return cased("lab") + std::to_string(pick(3));
     }
   }
