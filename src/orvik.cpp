@@ -46,22 +46,37 @@ struct Mnemonic {
   Op op;
 };
 
-// The names of each letter, in the order they are compared.
-struct Letter {
-  char letter;
-  Mnemonic names[4];
-  int count;
+constexpr Mnemonic kMnemonics[] = {
+    {"add", Op::Add},   {"and", Op::And},     {"br", Op::Br},       {"bcc", Op::Bcc},
+    {"bne", Op::Bne},   {"dc.b", Op::DcB},    {"dc.bw", Op::DcBw},  {"dc.l", Op::DcL},
+    {"dc.w", Op::DcW},  {"even", Op::Even},   {"label_block", Op::LabelBlock},
+    {"list", Op::List}, {"nadd", Op::Nadd},   {"nand", Op::Nand},   {"nor", Op::Nor},
+    {"nolist", Op::Nolist}, {"odd", Op::Odd}, {"or", Op::Or},
 };
 
-const Letter kLetters[] = {
-    {'a', {{"add", Op::Add}, {"and", Op::And}}, 2},
-    {'b', {{"br", Op::Br}, {"bcc", Op::Bcc}, {"bne", Op::Bne}}, 3},
-    {'d', {{"dc.b", Op::DcB}, {"dc.bw", Op::DcBw}, {"dc.l", Op::DcL}, {"dc.w", Op::DcW}}, 4},
-    {'e', {{"even", Op::Even}}, 1},
-    {'l', {{"label_block", Op::LabelBlock}, {"list", Op::List}}, 2},
-    {'n', {{"nadd", Op::Nadd}, {"nand", Op::Nand}, {"nor", Op::Nor}, {"nolist", Op::Nolist}}, 4},
-    {'o', {{"odd", Op::Odd}, {"or", Op::Or}}, 2},
+// The slot of a name of n characters in the mnemonic index: a hash of its
+// length, its first three characters and its last.
+constexpr unsigned mnemonic_slot(const char* s, std::size_t n) {
+  const auto at = [s, n](std::size_t i) { return i < n ? static_cast<unsigned char>(s[i]) : 0u; };
+  const unsigned key = at(0) * 131u + at(1) * 31u + at(2) * 7u + at(n - 1) * 3u + static_cast<unsigned>(n);
+  return key * 166u >> 10 & 63u;
+}
+
+// The mnemonics by their slots. No two share one (if they did, the index
+// would not compile), so a name is a mnemonic if it is the one in its slot.
+struct MnemonicIndex {
+  const Mnemonic* slot[64] = {};
+  constexpr MnemonicIndex() {
+    for (const Mnemonic& m : kMnemonics) {
+      std::size_t n = 0;
+      while (m.name[n] != 0) ++n;
+      const Mnemonic*& to = slot[mnemonic_slot(m.name, n)];
+      if (to != nullptr) throw "two mnemonics in one slot";
+      to = &m;
+    }
+  }
 };
+constexpr MnemonicIndex kMnemonicIndex{};
 
 // A three-operand instruction: its site for a missing operand, whether the
 // first two operands trade places, and bit 15 of words 2 and 3.
@@ -323,13 +338,8 @@ void Assembler::dispatch() {
   if (first == '=') return assignment(2);
   if (first < 'a' || first > 'z') ctx_.ende(5, 1);
 
-  const Mnemonic* found = nullptr;
-  for (const Letter& l : kLetters) {
-    if (l.letter != first) continue;
-    for (int i = 0; i < l.count && !found; ++i)
-      if (cmps(stmt_.c_str(), l.names[i].name)) found = &l.names[i];
-  }
-  if (!found) ctx_.ende(7 + (first - 'a'), 1);
+  const Mnemonic* found = kMnemonicIndex.slot[mnemonic_slot(stmt_.data(), stmt_.size())];
+  if (!found || !cmps(stmt_.c_str(), found->name)) ctx_.ende(7 + (first - 'a'), 1);
 
   switch (found->op) {
     case Op::Add: case Op::Nadd: case Op::And:

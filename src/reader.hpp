@@ -130,10 +130,13 @@ enum RunClass : unsigned char {
   kRunName = 1,     // continues a name once folded: a-z A-Z 0-9 . _ @ #
   kRunBlank = 2,    // the blank and TAB
   kRunOperand = 4,  // stays in an operand field: all but NUL, LF, CR ; ' " ( ,
+                    // and the blanks
   kRunComment = 8,  // inside a comment: all but LF and CR
   kRunDigit = 16,   // 0-9
-  kRunParen = 32,   // stays inside parentheses, folded: all but NUL, LF, CR )
-  kRunString = 64,  // stays inside a string as it is: all but NUL, LF, CR
+  kRunParen = 32,   // stays inside parentheses: all but NUL, LF, CR ) and the
+                    // blanks
+  kRunString = 64,  // stays inside a string as it is: all but NUL, LF, CR and
+                    // the blanks
   kRunQuote = 128,  // the two quotes
 };
 
@@ -152,6 +155,7 @@ struct RunTable {
       if (c == ')') k &= ~kRunParen;
       if (c == 0 || c == ';' || c == '\'' || c == '"' || c == '(' || c == ',') k &= ~kRunOperand;
       if (c == '\'' || c == '"') k |= kRunQuote;
+      if (c == ' ' || c == '\t') k &= ~(kRunOperand | kRunParen | kRunString);
       if (letter || digit || c == '.' || c == '_' || c == '@' || c == '#') k |= kRunName;
       if (digit) k |= kRunDigit;
       if (c == ' ' || c == '\t') k |= kRunBlank;
@@ -265,8 +269,9 @@ inline int Reader::name_run(char* to, int& end) {
 
 // The modes of read_char stand as they are in `instring`: plain text (0),
 // inside parentheses (')') and inside a string (its quote). Each mode takes
-// its run of bytes in a loop of its own; the byte that ends the run changes
-// the mode as read_char would, or ends the fast path.
+// its run of bytes in a loop of its own, up to a blank or the byte that ends
+// the run; that byte changes the mode as read_char would, or ends the fast
+// path. A blank or TAB reads as a blank in every mode.
 template <bool Capture>
 inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
@@ -277,7 +282,6 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   const long avail = fast_room(p, Capture, kLineMax);
   unsigned char* const line = last_line + l_line_lang;
   long i = 0;
-  // Blanks read as blanks in every mode.
   while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
     if (Capture) line[i] = ' ';
     b = p[i++];
@@ -285,37 +289,47 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   int n = 0;
   if ((kRun.cls[b] & kRunBlank) == 0) {
     const long start = i;
-    unsigned classes = 0;
     int mode = instring;
     // Takes byte b as the character c.
     const auto take = [&](unsigned char c) {
       if (Capture) line[i] = kRun.cap[b];
       to[i - start] = static_cast<char>(c);
-      classes |= kRun.cls[b];
       b = p[i++];
     };
-    for (;;) {
-      if (mode == 0) {
+    while (i < avail) {
+      if ((kRun.cls[b] & kRunBlank) != 0) {
+        seen |= kRunBlank;
+        take(' ');
+      } else if (mode == 0) {
         while (i < avail && (kRun.cls[b] & kRunOperand) != 0) take(kRun.text[b]);
-        if (i == avail || (b != '(' && (kRun.cls[b] & kRunQuote) == 0)) break;
+        if (i == avail || (b != '(' && (kRun.cls[b] & kRunQuote) == 0)) {
+          if ((kRun.cls[b] & kRunBlank) != 0) continue;
+          break;
+        }
+        seen |= kRun.cls[b] & kRunQuote;
         mode = b == '(' ? ')' : static_cast<int>(b);  // opens parentheses or a string
         take(static_cast<unsigned char>(b));
       } else if (mode == ')') {
         while (i < avail && (kRun.cls[b] & kRunParen) != 0) take(kRun.text[b]);
-        if (i == avail || b != ')') break;
+        if (i == avail || b != ')') {
+          if ((kRun.cls[b] & kRunBlank) != 0) continue;
+          break;
+        }
         mode = 0;
         take(static_cast<unsigned char>(b));
       } else {
         while (i < avail && (kRun.cls[b] & kRunString) != 0 && b != static_cast<std::size_t>(mode))
           take(kRun.cap[b]);
-        if (i == avail || b != static_cast<std::size_t>(mode)) break;
+        if (i == avail || b != static_cast<std::size_t>(mode)) {
+          if ((kRun.cls[b] & kRunBlank) != 0) continue;
+          break;
+        }
         mode = 0;
         take(static_cast<unsigned char>(b));
       }
     }
     n = static_cast<int>(i - start);
     instring = mode;
-    seen |= classes & (kRunBlank | kRunQuote);
     // The line end ends the field in every mode, a comma in plain text only.
     if ((b == LF || (b == ',' && mode == 0)) && i < avail) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
