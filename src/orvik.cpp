@@ -373,10 +373,7 @@ void Assembler::assignment(int kind) {
 void Assembler::three_operand(int op) {
   const ThreeOperand form = three_operand_form(static_cast<Op>(op));
   Operand d[3];
-  for (Operand& x : d) {
-    scan_.get_operand(operand_);
-    scan_.dec_operand(operand_, x);
-  }
+  for (Operand& x : d) scan_.dec_operand(scan_.operand_text(operand_), x);
   for (const Operand& x : d)
     if (x.kind != 2) ctx_.ende(form.site, 9);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
@@ -390,9 +387,8 @@ void Assembler::three_operand(int op) {
 
 // br bcc bne: one word, the target address with bit 15 set.
 void Assembler::branch() {
-  scan_.get_operand(operand_);
   int32_t target;
-  ex_.get_wert(operand_.c_str(), target);
+  ex_.get_wert(scan_.operand_text(operand_), target);
   if (ctx_.pass2 && static_cast<uint32_t>(target) > 0x7fffu) ctx_.ende(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
@@ -424,20 +420,20 @@ void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
 
 void Assembler::dc_w() {
   for (;;) {
-    scan_.get_operand(operand_);
-    if (operand_.empty()) break;
+    const char* text = scan_.operand_text(operand_);
+    if (*text == 0) break;
     int32_t value;
-    if (ex_.get_wert(operand_.c_str(), value) > 2) ctx_.ende(50, 5);
+    if (ex_.get_wert(text, value) > 2) ctx_.ende(50, 5);
     em_.aus_word(value);
   }
 }
 
 void Assembler::dc_l() {
   for (;;) {
-    scan_.get_operand(operand_);
-    if (operand_.empty()) break;
+    const char* text = scan_.operand_text(operand_);
+    if (*text == 0) break;
     int32_t value;
-    ex_.get_wert(operand_.c_str(), value);
+    ex_.get_wert(text, value);
     em_.aus_long(value);
   }
 }

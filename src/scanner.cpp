@@ -109,13 +109,31 @@ int Scanner::get_opcode(std::string& stmt) {
 }
 
 void Scanner::get_operand(std::string& field) {
-  field.clear();
   // Which of the bytes that need more than storing were seen: a NUL, a blank
   // or a quote.
   unsigned seen = 0;
   char piece[kPiece];
   bool ended;
-  int n = rd_.take_field(piece, seen, ended);
+  const int n = rd_.take_field(piece, seen, ended);
+  finish_field(field, piece, n, seen, ended);
+}
+
+const char* Scanner::operand_text(std::string& field) {
+  unsigned seen = 0;
+  bool ended;
+  const int n = rd_.take_field(text_, seen, ended);
+  // The whole field without a blank: finish_field would copy it as it is (a
+  // NUL is never in a run of the fast path).
+  if (ended && (seen & kBlank) == 0) {
+    text_[n] = 0;
+    return text_;
+  }
+  finish_field(field, text_, n, seen, ended);
+  return field.c_str();
+}
+
+void Scanner::finish_field(std::string& field, char* piece, int n, unsigned seen, bool ended) {
+  field.clear();
   if (!ended) {
     int c;
     if (n == 0) {
@@ -185,13 +203,13 @@ void Scanner::del_blank(std::string& s) {
   s.resize(w);
 }
 
-void Scanner::dec_operand(const std::string& field, Operand& d) {
-  if (field.empty()) {
+void Scanner::dec_operand(const char* field, Operand& d) {
+  if (*field == 0) {
     d.kind = 1;
     return;
   }
   d.kind = 2;
-  if (ex_.get_w(field.c_str(), d.value) == 0) {
+  if (ex_.get_w(field, d.value) == 0) {
     if (ctx_.pass2) ctx_.ende(57, 10);
     d.value = 0;
   }

@@ -30,20 +30,33 @@ class Scanner {
   // The next operand field, compacted, or the empty string.
   void get_operand(std::string& field);
 
+  // The next operand field as get_operand gives it, as zero-terminated text
+  // (empty for an empty field): in `field`, or, when the reader's fast path
+  // took the whole field and none of get_operand's further rules applies to
+  // it, in a buffer of the scanner's own, which holds it until the next call
+  // (`field` is then left as it was).
+  const char* operand_text(std::string& field);
+
   // An operand of a three-operand instruction: empty or an expression whose
   // value must lie from 0 to 0x7FFF in pass 2.
-  void dec_operand(const std::string& field, Operand& d);
+  void dec_operand(const std::string& field, Operand& d) { dec_operand(field.c_str(), d); }
+  void dec_operand(const char* field, Operand& d);
 
   // Removes the blanks outside strings; stops with site 68 on a blank between
   // two parts of a name or number (a size suffix .b .w .l excepted).
   void del_blank(std::string& s);
 
  private:
+  // The rest of get_operand once the reader's fast path has taken the first
+  // n characters into `piece` (room for Reader::kLineMax).
+  void finish_field(std::string& field, char* piece, int n, unsigned seen, bool ended);
+
   Context& ctx_;
   Reader& rd_;
   Symbols& sym_;
   Expr& ex_;
   const int& if_wert_;
+  char text_[Reader::kLineMax + 1];  // operand_text's own buffer
 };
 
 }  // namespace orvik
