@@ -55,10 +55,16 @@ uint32_t load4(const char* p) {
   return w;
 }
 
-// A hash of the name that reads it a word at a time: eight bytes, or for the
-// rest (and for short names) its first and last four bytes, which overlap,
-// or its first, middle and last byte.
-[[gnu::always_inline]] inline uint32_t hash_name(std::string_view s) {
+// A name as the index files it: a hash that reads the name a word at a time
+// (eight bytes, or for the rest and for short names its first and last four
+// bytes, which overlap, or its first, middle and last byte), and those last
+// bytes read, which for a name of at most eight bytes are the whole name.
+struct NameKey {
+  uint32_t hash;
+  uint64_t tail;
+};
+
+[[gnu::always_inline]] inline NameKey name_key(std::string_view s) {
   constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
   const char* p = s.data();
   std::size_t n = s.size();
@@ -76,15 +82,7 @@ uint32_t load4(const char* p) {
   h ^= h >> 32;  // every bit of the name reaches the low bits
   h *= 0xd6e8feb86659fd93u;
   h ^= h >> 32;
-  return static_cast<uint32_t>(h);
-}
-
-// Whether the two names of the same length n are equal, read as hash_name
-// reads them.
-[[gnu::always_inline]] inline bool same_name(const char* a, const char* b, std::size_t n) {
-  if (n > 8) return std::memcmp(a, b, n) == 0;
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  return {static_cast<uint32_t>(h), tail};
 }
 
 uint32_t hash_key(int name, int scope) {
@@ -119,6 +117,11 @@ uint32_t hash_key(int name, int scope) {
 // Entry indices, name numbers and scope numbers all stay below kSlots, so
 // they are held in 16 bits, and a zero slot is a free one: the index is made
 // zeroed and is small enough to be made with every table.
+//
+// Each name keeps the answer it gave last, with the start position of the
+// search (lab_lokal for a local name, lab_block for the others). The answer
+// for a name and a start changes only when an entry of that name is made or
+// changes chains, which clears it, or with a new table.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -127,6 +130,7 @@ class Symbols::Index {
       std::fill(std::begin(names_), std::end(names_), NameSlot{});
       std::fill(std::begin(keys_), std::end(keys_), KeySlot{});
     }
+    ++table_;
     exact = true;
     last = -1;
     names_used_ = 0;
@@ -139,19 +143,15 @@ class Symbols::Index {
 
   // find_lab for a table that the index describes.
   [[gnu::always_inline]] int find(const Symbols& t, std::string_view name) {
-    const int id = name_id(t, name, hash_name(name));
+    const int id = name_id(t, name, name_key(name));
     if (id == 0) return -1;  // no entry has this name
-    if (name[0] == '_') {
-      const int p = t.lab_lokal;
-      if (p < 0 || p > last || ends_local_[p]) return -1;
-      return first_from(id, local_scope_[p], p);
-    }
-    const int p = t.lab_block;
-    if (p >= 0 && p <= last && name_of_[p] != 0) {
-      const int i = first_from(id, block_nr_[p], p);
-      if (i >= 0) return i;
-    }
-    return global_head_[id];
+    const bool local = name[0] == '_';
+    const int p = local ? t.lab_lokal : t.lab_block;
+    Answer& a = answer_[id];
+    if (a.table == table_ && a.start == p) return a.entry;
+    const int i = local ? find_local(id, p) : find_other(id, p);
+    a = Answer{table_, p, i};
+    return i;
   }
 
   // The first slot from `from` on whose kind is 0.
@@ -168,17 +168,19 @@ class Symbols::Index {
     const std::string_view name = t.name(n);
     const NameClass c = class_of(name);
     if (!usual_kind(c, t.lab_guelt[n])) return stop();
-    const uint32_t h = hash_name(name);
+    const NameKey h = name_key(name);
     int id = name_id(t, name, h);
     if (id == 0) {
       id = ++names_used_;
-      uint32_t i = h & (kNameSlots - 1);
+      uint32_t i = h.hash & (kNameSlots - 1);
       while (names_[i].id != 0) i = (i + 1) & (kNameSlots - 1);
-      names_[i] = NameSlot{tag_of(h), static_cast<uint16_t>(id)};
+      const auto length = static_cast<uint16_t>(std::min<std::size_t>(name.size(), kLongName));
+      names_[i] = NameSlot{h.hash, static_cast<uint16_t>(id), length, h.tail};
       first_entry_[id] = static_cast<int16_t>(n);
       global_head_[id] = global_tail_[id] = -1;
       last_key_[id] = 0;
     }
+    answer_[id] = Answer{};
     name_of_[n] = static_cast<uint16_t>(id);
     local_scope_[n] = static_cast<uint16_t>(scope_ends_);
     block_nr_[n] = static_cast<uint16_t>(separators_);
@@ -218,6 +220,7 @@ class Symbols::Index {
     const bool was_block = magnitude(old) == 2;
     if (was_block == (magnitude(kind) == 2)) return;
     const int id = name_of_[i];
+    answer_[id] = Answer{};
     KeySlot& k = key(id, block_nr_[i]);
     k.cursor = -1;
     if (was_block) {
@@ -233,9 +236,22 @@ class Symbols::Index {
   static constexpr uint32_t kNameSlots = 8192;  // power of two, > kSlots
   static constexpr uint32_t kKeySlots = 8192;
 
+  // A name, told apart from the others by its key and length alone when it
+  // has at most eight bytes, so that finding it reads no other table.
   struct NameSlot {
-    uint16_t tag;  // high bits of the name's hash
-    uint16_t id;   // the name's number; 0: slot free
+    uint32_t hash;
+    uint16_t id;      // the name's number; 0: slot free
+    uint16_t length;  // at most kLongName
+    uint64_t tail;    // as name_key reads it
+  };
+  static constexpr std::size_t kLongName = 0xffff;
+
+  // The answer of find for a name: valid for the table it was found in (table_
+  // counts the set-ups) and the start position of the search.
+  struct Answer {
+    uint32_t table = 0;  // 0: none
+    int start = 0;
+    int entry = 0;
   };
   struct KeySlot {
     uint16_t id;     // the name's number; 0: slot free
@@ -244,21 +260,36 @@ class Symbols::Index {
     int16_t cursor;  // an entry of the chain lying before the last start
   };
 
-  static uint16_t tag_of(uint32_t h) { return static_cast<uint16_t>(h >> 16); }
   void stop() { exact = false; }
 
   // The number of `name`, or 0 if no entry has it.
-  [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, uint32_t h) const {
-    const uint16_t tag = tag_of(h);
-    for (uint32_t i = h & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
+  [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, NameKey h) const {
+    const std::size_t length = std::min<std::size_t>(name.size(), kLongName);
+    for (uint32_t i = h.hash & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
       const NameSlot& s = names_[i];
       if (s.id == 0) return 0;
-      if (s.tag != tag) continue;
+      if (s.hash != h.hash || s.length != length || s.tail != h.tail) continue;
+      if (name.size() <= 8) return s.id;
       const int at = t.lab_pa[first_entry_[s.id]];
       if (static_cast<std::size_t>(t.lab_pa[first_entry_[s.id] + 1] - at - 1) == name.size() &&
-          same_name(t.lab_buf.data() + at, name.data(), name.size()))
+          std::memcmp(t.lab_buf.data() + at, name.data(), name.size()) == 0)
         return s.id;
     }
+  }
+
+  // The entry that local name `id` denotes from lab_lokal = p on, or -1.
+  int find_local(int id, int p) {
+    if (p < 0 || p > last || ends_local_[p]) return -1;
+    return first_from(id, local_scope_[p], p);
+  }
+  // The entry that another name denotes from lab_block = p on: its block
+  // symbol in the label block there, else its lowest global entry, or -1.
+  int find_other(int id, int p) {
+    if (p >= 0 && p <= last && name_of_[p] != 0) {
+      const int i = first_from(id, block_nr_[p], p);
+      if (i >= 0) return i;
+    }
+    return global_head_[id];
   }
 
   // The key (id, scope), made if it is new; or null if it is not there.
@@ -329,6 +360,7 @@ class Symbols::Index {
     if (next_[e] < 0) tail = e16;
   }
 
+  uint32_t table_ = 1;  // counts the set-ups of the table
   int names_used_ = 0;  // names numbered so far (1..)
   int scope_ends_ = 0;  // ordinary names and separators so far
   int separators_ = 0;
@@ -337,6 +369,7 @@ class Symbols::Index {
   int16_t first_entry_[kSlots + 1];  // where the name is stored
   int16_t global_head_[kSlots + 1], global_tail_[kSlots + 1];
   uint16_t last_key_[kSlots + 1];  // 1 + the slot of its last key; 0: none
+  Answer answer_[kSlots + 1];
   // Per entry.
   uint16_t name_of_[kSlots];      // the name's number; 0 for a separator
   uint16_t local_scope_[kSlots];  // scope ends before the entry
@@ -400,7 +433,6 @@ int Symbols::block_end_scan(int from) const {
 }
 
 void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
-  ++changes_;
   for (std::size_t j = 1; j < name.size(); ++j)
     if (name[j] == '.') ctx_.ende(73, 18);
   if (!name.empty() && name[0] == '@') {
@@ -451,35 +483,8 @@ void Symbols::note_ref(std::string_view name, int i) const {
       {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0});
 }
 
-// find_lab through the entries found last.
-[[gnu::always_inline]] inline int Symbols::find_recent(std::string_view name) const {
-  const std::size_t n = name.size();
-  if (n == 0 || n > sizeof(Recent::name)) return find_lab(name);
-  const unsigned first = static_cast<unsigned char>(name[0]);
-  const unsigned last = static_cast<unsigned char>(name[n - 1]);
-  Recent& r = recent_[(first * 3u + last + static_cast<unsigned>(n) * 7u) % kRecent];
-  if (r.changes == changes_ && r.length == n && r.block == lab_block && r.lokal == lab_lokal &&
-      r.last == lab_last && same_name(r.name, name.data(), n))
-    return r.entry;
-  return find_anew(name, r);
-}
-
-// find_lab, noted in r.
-int Symbols::find_anew(std::string_view name, Recent& r) const {
-  const std::size_t n = name.size();
-  const int i = find_lab(name);
-  r.changes = changes_;
-  r.block = lab_block;
-  r.lokal = lab_lokal;
-  r.last = lab_last;
-  r.entry = i;
-  r.length = static_cast<unsigned>(n);
-  std::memcpy(r.name, name.data(), n);
-  return i;
-}
-
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
-  const int i = find_recent(name);
+  const int i = find_lab(name);
   if (records && ctx_.pass2) [[unlikely]]
     note_ref(name, i);
   if (i < 0) return 0;
@@ -489,7 +494,6 @@ int Symbols::get_lab(std::string_view name, int32_t& value) const {
 
 // Opens a new label block, which is also a new local scope.
 void Symbols::label_block() {
-  ++changes_;
   if (ctx_.pass2 == 0) {
     int n = lab_last + 1;
     lab_last = n;
@@ -509,7 +513,6 @@ void Symbols::label_block() {
 }
 
 void Symbols::setup_pass1() {
-  ++changes_;
   lab_last = -1;
   lab_block = 2;
   lab_lokal = 2;
@@ -521,7 +524,6 @@ void Symbols::setup_pass1() {
 }
 
 void Symbols::setup_pass2() {
-  ++changes_;
   lab_wert[0] = 0;
   lab_wert[1] = 0;
   lab_block = 2;

@@ -75,28 +75,11 @@ class Symbols {
   // The index, when it describes the table as it stands; else null.
   Index* index() const;
 
-  // The entries that get_lab found last for short names, each valid while
-  // the table and its scopes stand as they stood then: `changes` counts
-  // every definition, label block and setup, which are all that change the
-  // answer of find_lab besides the scope variables kept with the entry.
-  struct Recent {
-    uint64_t changes = 0;  // 0: empty
-    int block = 0, lokal = 0, last = 0;
-    int entry = 0;
-    unsigned length = 0;
-    char name[16] = {};
-  };
-  static constexpr unsigned kRecent = 32;
-  int find_recent(std::string_view name) const;
-  [[gnu::noinline]] int find_anew(std::string_view name, Recent& r) const;
-
   [[gnu::noinline]] void note_ref(std::string_view name, int i) const;
 
   Context& ctx_;
   bool fixed_ = false;  // within ins_fixed
   std::unique_ptr<Index> index_;  // allocated once, with the table
-  uint64_t changes_ = 1;
-  mutable Recent recent_[kRecent];
 };
 
 }  // namespace orvik

@@ -1,7 +1,8 @@
-// get_lab answers a name again from the entries it found last, as long as
-// nothing has changed the table or its scopes. Whatever the table goes
-// through (definitions in both passes, stops halfway, label blocks, the pass
-// set-ups), its answer must stay the one of the plain searches.
+// The index answers a name again as it answered it last, for the same start
+// of the search, until an entry of that name is made or the table is set up
+// anew. Whatever the table goes through (definitions in both passes, stops
+// halfway, label blocks, the pass set-ups), its answer must stay the one of
+// the plain searches.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,8 +16,7 @@ namespace orvik::test {
 namespace {
 
 TEST(RecentLookups, AgreeWithThePlainSearches) {
-  // Few names, so that they come back often; short ones share the slots of
-  // the entries kept.
+  // Few names, so that they come back often, in scopes that change.
   static const char* const kNames[] = {"a",  "b",  "ab", "ba", "abc", "_a",  "_b",
                                        "_ab", "@x", "@y", ".d", ".e",  "x1",  "a.b",
                                        "aaaaaaaaaaaaaaaaaaaa"};
