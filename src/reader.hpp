@@ -133,8 +133,8 @@ enum RunClass : unsigned char {
                     // and the blanks
   kRunComment = 8,  // inside a comment: all but LF and CR
   kRunDigit = 16,   // 0-9
-  kRunParen = 32,   // stays inside parentheses: all but NUL, LF, CR ) and the
-                    // blanks
+  kRunParen = 32,   // stays inside parentheses: all but NUL, LF, CR ), the
+                    // quotes and the blanks
   kRunString = 64,  // stays inside a string as it is: all but NUL, LF, CR and
                     // the blanks
   kRunQuote = 128,  // the two quotes
@@ -152,7 +152,7 @@ struct RunTable {
       unsigned k = kRunComment | kRunOperand | kRunParen | kRunString;
       if (c == '\n' || c == '\r') k = 0;
       if (c == 0) k &= ~(kRunParen | kRunString);
-      if (c == ')') k &= ~kRunParen;
+      if (c == ')' || c == '\'' || c == '"') k &= ~kRunParen;
       if (c == 0 || c == ';' || c == '\'' || c == '"' || c == '(' || c == ',') k &= ~kRunOperand;
       if (c == '\'' || c == '"') k |= kRunQuote;
       if (c == ' ' || c == '\t') k &= ~(kRunOperand | kRunParen | kRunString);
@@ -271,7 +271,9 @@ inline int Reader::name_run(char* to, int& end) {
 // inside parentheses (')') and inside a string (its quote). Each mode takes
 // its run of bytes in a loop of its own, up to a blank or the byte that ends
 // the run; that byte changes the mode as read_char would, or ends the fast
-// path. A blank or TAB reads as a blank in every mode.
+// path. A blank or TAB reads as a blank in every mode. Blanks and quotes are
+// noted in `seen` wherever they stand, as get_operand notes them in what
+// read_char returns.
 template <bool Capture>
 inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
@@ -311,7 +313,13 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
         take(static_cast<unsigned char>(b));
       } else if (mode == ')') {
         while (i < avail && (kRun.cls[b] & kRunParen) != 0) take(kRun.text[b]);
-        if (i == avail || b != ')') {
+        if (i == avail) break;
+        if ((kRun.cls[b] & kRunQuote) != 0) {  // an ordinary character here, but seen
+          seen |= kRunQuote;
+          take(static_cast<unsigned char>(b));
+          continue;
+        }
+        if (b != ')') {
           if ((kRun.cls[b] & kRunBlank) != 0) continue;
           break;
         }
@@ -324,6 +332,7 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
           if ((kRun.cls[b] & kRunBlank) != 0) continue;
           break;
         }
+        seen |= kRunQuote;  // the string may have been opened before the field
         mode = 0;
         take(static_cast<unsigned char>(b));
       }

@@ -203,6 +203,10 @@ TEST(Operand, FieldsOfALine) {
             (Fields{"a+b", "'Cd'", "('cd')", "\"X\"y", ""}));
   // a string left open keeps its blanks up to the line end
   EXPECT_EQ(operands("'a b  \n", 2), (Fields{"'a b  ", ""}));
+  // a quote inside parentheses opens no string for the reader, but one for
+  // the removal of blanks, which keeps the blanks behind it
+  EXPECT_EQ(operands("('a)  ;x\n", 2), (Fields{"('a)  ", ""}));
+  EXPECT_EQ(operands("('a')  ;x\n", 2), (Fields{"('a')", ""}));
 }
 
 TEST(Operand, NulEndsTheFieldText) {

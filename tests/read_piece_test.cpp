@@ -129,6 +129,8 @@ class Generator {
       s.insert(at, kOdd[pick(13)]);
     }
     if (chance(25)) s += blanks() + "; note, (a) 'b' \"c\"" + blanks();
+    // a quote inside parentheses, then blanks up to a comment
+    if (chance(1)) s += " dc.l ('a)" + blanks() + ";x";
     if (chance(3)) s += std::string(static_cast<std::size_t>(pick(140)), chance(50) ? ' ' : 'q');
     return s + (chance(15) ? "\r\n" : "\n");
   }
@@ -160,6 +162,21 @@ TEST(ReadInPieces, LinesAtTheLengthLimit) {
           " dc.b \"" + pad + "\"\n", pad.substr(0, 3) + ": " + pad.substr(0, 3) + "\n"}) {
       expect_same_in_pieces("a==1\n" + source + " dc.w 7\n", "line of " + std::to_string(len));
     }
+  }
+}
+
+// Quotes in the modes of the reader: each is noted as get_operand notes what
+// read_char returns, so that blanks behind them are kept or dropped alike.
+TEST(ReadInPieces, QuotesInParenthesesAndOpenStrings) {
+  for (const char* source : {
+           "\tdc.l ('a)  ;x\n",
+           "\tdc.l ('a')  ;x\n",
+           "\tdc.l (1,\"2)\t; x\n",
+           // the string of the first line closes in the field of the second
+           "\tdc.l 'a\ndc.l 1+'  ;c\n",
+           "\tdc.l \"a\ndc.l 1, x\"  ;c\n",
+       }) {
+    expect_same_in_pieces(source, source);
   }
 }
 
