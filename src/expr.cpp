@@ -101,32 +101,35 @@ int32_t wrap(uint32_t u) { return static_cast<int32_t>(u); }
 bool term_start(unsigned char c) { return kOperand.of[c] == kTermStart; }
 
 // a op b for a binary operator; site 70 for a quotient or remainder by 0.
+// Every other operator's result is computed, and the operator picks its own:
+// a jump by the operator, in expressions whose operators follow no pattern,
+// would be mispredicted at nearly every one. Quotient and remainder are slow
+// and may stop, so they are computed apart.
 [[gnu::always_inline]] inline int32_t apply(Context& ctx, int op, int32_t a, int32_t b) {
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  switch (op) {
-    case kMul: return wrap(ua * ub);
-    case kDiv:
-      if (b == 0) ctx.ende(70, 14);
-      return (a == INT32_MIN && b == -1) ? INT32_MIN : a / b;
-    case kRem:
-      if (b == 0) ctx.ende(70, 14);
-      return (a == INT32_MIN && b == -1) ? 0 : a % b;
-    case kAdd: return wrap(ua + ub);
-    case kSub: return wrap(ua - ub);
-    case kShl: return wrap(ua << (ub & 31u));
-    case kShr: return a >> (ub & 31u);
-    case kLt: return a < b;
-    case kGt: return a > b;
-    case kLe: return a <= b;
-    case kGe: return a >= b;
-    case kEq: return a == b;
-    case kNe: return a != b;
-    case kAnd: return a & b;
-    case kXor: return a ^ b;
-    case kOr: return a | b;
-    case kLAnd: return a != 0 && b != 0;
-    default: return a != 0 || b != 0;  // kLOr
+  if (op == kDiv || op == kRem) [[unlikely]] {
+    if (b == 0) ctx.ende(70, 14);
+    if (a == INT32_MIN && b == -1) return op == kDiv ? INT32_MIN : 0;
+    return op == kDiv ? a / b : a % b;
   }
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  int32_t r[kLOr + 1];  // by code; op is always one of the codes set here
+  r[kMul] = wrap(ua * ub);
+  r[kAdd] = wrap(ua + ub);
+  r[kSub] = wrap(ua - ub);
+  r[kShl] = wrap(ua << (ub & 31u));
+  r[kShr] = a >> (ub & 31u);
+  r[kLt] = a < b;
+  r[kGt] = a > b;
+  r[kLe] = a <= b;
+  r[kGe] = a >= b;
+  r[kEq] = a == b;
+  r[kNe] = a != b;
+  r[kAnd] = a & b;
+  r[kXor] = a ^ b;
+  r[kOr] = a | b;
+  r[kLAnd] = a != 0 && b != 0;
+  r[kLOr] = a != 0 || b != 0;
+  return r[op];
 }
 
 }  // namespace
@@ -212,29 +215,35 @@ int Expr::get_w(const char* text, int32_t& value) {
 // when it is reduced (site 65) or left at the end (site 66). Every code on
 // the stack comes from the two character tables: prefix operators, binary
 // operators, "(" and ")".
+//
+// The value last read or computed and the code on top of the stack are held
+// apart from the stacks (acc and top_code): the left operand of every stacked
+// binary operator is on the value stack, so a reduction takes one value from
+// there and leaves its result in acc.
 int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
   int8_t ops[kStackRoom + 1];
   int top = 0;  // ops[0] is the bottom marker
   ops[0] = kBottom;
+  int top_code = kBottom;  // ops[top]
   int32_t vals[kStackRoom];
-  int nv = 0;
-  if (have_first) vals[nv++] = first;
+  int nv = 0;  // values pending besides acc
+  int32_t acc = first;
 
   for (;;) {
     // Operand position: prefix operators and parentheses, then a term
-    // (already read when the evaluation begins with its first term).
+    // (already read when the evaluation begins with its first term). The
+    // limit counts the values pending as the stacks would hold them.
     while (!have_first) {
       if (top > kStackRoom - 1 || nv > kStackRoom - 1) ctx_.ende(58, 26);
       const int8_t k = kOperand.of[static_cast<unsigned char>(*p)];
       if (k >= 0) {  // a prefix operator or "("
         ops[++top] = k;
+        top_code = k;
         ++p;
         continue;
       }
       if (k == kTermStart) {
-        int32_t v;
-        if (!term(p, v)) return 0;
-        vals[nv++] = v;
+        if (!term(p, acc)) return 0;
         break;
       }
       if (k == kOperandEnd) ctx_.ende(59, 11);
@@ -242,20 +251,17 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
     }
     have_first = false;
 
-    // Operator position: an operator, a closing parenthesis or the end.
+    // Operator position: an operator, a closing parenthesis or the end. The
+    // character after the first decides a two-character operator; it is read
+    // only when the first is no NUL.
     for (;;) {
-      const OperatorChar& o = kOperator.of[static_cast<unsigned char>(*p++)];
-      int code = o.code;
-      if (o.pair != 0) {  // the operators of two characters
-        const unsigned char next = static_cast<unsigned char>(*p);
-        if (next == o.pair) {
-          code = o.pair_code;
-          ++p;
-        } else if (next == o.alt) {
-          code = o.alt_code;
-          ++p;
-        }
-      }
+      const unsigned char c = static_cast<unsigned char>(*p++);
+      const OperatorChar& o = kOperator.of[c];
+      const unsigned char next = c != 0 ? static_cast<unsigned char>(*p) : 0;
+      const bool pair = o.pair != 0 && next == o.pair;
+      const bool alt = o.alt != 0 && next == o.alt;
+      const int code = pair ? o.pair_code : alt ? o.alt_code : o.code;
+      p += pair || alt;
       if (code < 0) {
         if (code == kLoneEquals) ctx_.ende(61, 14);
         if (code == kLoneNot) ctx_.ende(62, 14);
@@ -265,31 +271,31 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
       // Reduction: apply every stacked operator that binds at least as tight.
       const int bound = code | 3;
       bool paren_closed = false;
-      while (ops[top] <= bound) {
-        if (nv == 0) ctx_.ende(64, 14);
-        const int op = ops[top--];
+      while (top_code <= bound) {
+        const int op = top_code;
+        top_code = ops[--top];
         if (op >= kOpen) {
           if (op != kOpen) ctx_.ende(65, 14);  // a ")" without its "("
           paren_closed = true;
           break;
         }
         if (op <= kNeg) {
-          const int32_t a = vals[nv - 1];
-          const uint32_t u = static_cast<uint32_t>(a);
-          vals[nv - 1] = op == kNot ? (a == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
+          const uint32_t u = static_cast<uint32_t>(acc);
+          acc = op == kNot ? (acc == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
           continue;
         }
-        if (nv < 2) ctx_.ende(64, 14);
-        const int32_t b = vals[--nv];
-        vals[nv - 1] = apply(ctx_, op, vals[nv - 1], b);
+        if (nv == 0) ctx_.ende(64, 14);
+        acc = apply(ctx_, op, vals[--nv], acc);
       }
       if (paren_closed) continue;  // the ")" is spent: another operator is due
       if (code == kEnd) {
-        if (top != 0 || nv != 1) ctx_.ende(66, 14);
-        value = vals[0];
-        return size_class(vals[0]);
+        if (top != 0 || nv != 0) ctx_.ende(66, 14);
+        value = acc;
+        return size_class(acc);
       }
       ops[++top] = static_cast<int8_t>(code);
+      top_code = code;
+      vals[nv++] = acc;
       break;
     }
   }
