@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "charclass.hpp"
 #include "expr.hpp"
 #include "support.hpp"
 #include "symbols.hpp"
@@ -769,6 +771,228 @@ TEST(Expression, RandomTreesAgreeWithTheirEvaluation) {
   EXPECT_GT(deep, 50);
   EXPECT_GT(zero_div, 500);
   EXPECT_GT(open_quote, 100);
+}
+
+// ---------------------------------------------------------------------------
+// Randomized: sequences of tokens, well formed or not, against the rule that
+// the evaluator carries out, written here as plainly as it reads: both stacks
+// held whole, each character decided where it stands. Every stop must come
+// from the same site at the same point, every value must agree.
+
+// A term at p as the rule reads it: 1 and its value, 0 for an unresolved
+// symbol; may stop with site 67.
+int rule_term(Env& e, const char*& p, int32_t& v) {
+  const auto* q = reinterpret_cast<const unsigned char*>(p);
+  uint32_t u = 0;
+  const unsigned char c = *q;
+  if (c >= '0' && c <= '9') {
+    while (*q >= '0' && *q <= '9') u = u * 10 + (*q++ - '0');
+  } else if (c == '$') {
+    for (++q;; ++q) {
+      if (*q >= '0' && *q <= '9') u = u * 16 + (*q - '0');
+      else if (*q >= 'a' && *q <= 'f') u = u * 16 + (*q - 'a' + 10);
+      else break;
+    }
+  } else if (c == '%') {
+    for (++q; *q == '0' || *q == '1'; ++q) u = u * 2 + (*q - '0');
+  } else if (c == '\'' || c == '"') {
+    ++q;
+    for (int n = 0;; ++n) {
+      if (n == 4) {
+        if (*q != c) e.ctx.ende(67, 22);
+        ++q;
+        break;
+      }
+      if (*q == 0) break;
+      if (*q == c) {
+        ++q;
+        break;
+      }
+      u = u * 256 + *q++;
+    }
+  } else {
+    const unsigned char* r = q + 1;
+    while (buchzahl(*r)) ++r;
+    int32_t found;
+    if (!e.sym.get_lab(std::string_view(p, static_cast<std::size_t>(r - q)), found)) return 0;
+    v = found;
+    p = reinterpret_cast<const char*>(r);
+    return 1;
+  }
+  v = static_cast<int32_t>(u);
+  p = reinterpret_cast<const char*>(q);
+  return 1;
+}
+
+// get_w by the rule.
+int rule_get_w(Env& e, const char* p, int32_t& value) {
+  // codes: prefix 0..2, binary by group, end 44, "(" 48, ")" 49, bottom 52
+  std::vector<int> ops = {52};
+  std::vector<int32_t> vals;
+  for (;;) {
+    for (;;) {  // a term is due
+      if (ops.size() - 1 > 20 || vals.size() > 20) e.ctx.ende(58, 26);
+      const char c = *p;
+      if (c == 0) e.ctx.ende(59, 11);
+      if (c == '(' || c == '!' || c == '~' || c == '-') {
+        ops.push_back(c == '(' ? 48 : c == '!' ? 0 : c == '~' ? 1 : 2);
+        ++p;
+        continue;
+      }
+      if (c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c)) {
+        int32_t v;
+        if (!rule_term(e, p, v)) return 0;
+        vals.push_back(v);
+        break;
+      }
+      e.ctx.ende(60, 12);
+    }
+    for (;;) {  // an operator is due
+      const char c = *p++;
+      const char next = c != 0 ? *p : 0;
+      const auto two = [&](char second, int code) {
+        if (next != second) return -1;
+        ++p;
+        return code;
+      };
+      int code;
+      int t;
+      switch (c) {
+        case 0: code = 44; break;
+        case '*': code = 4; break;
+        case '/': code = 5; break;
+        case '\\': code = 6; break;
+        case '+': code = 8; break;
+        case '-': code = 9; break;
+        case '<': code = (t = two('<', 12)) >= 0 ? t : (t = two('=', 18)) >= 0 ? t : 16; break;
+        case '>': code = (t = two('>', 13)) >= 0 ? t : (t = two('=', 19)) >= 0 ? t : 17; break;
+        case '=': if ((code = two('=', 20)) < 0) e.ctx.ende(61, 14); break;
+        case '!': if ((code = two('=', 21)) < 0) e.ctx.ende(62, 14); break;
+        case '&': code = (t = two('&', 36)) >= 0 ? t : 24; break;
+        case '^': code = 28; break;
+        case '|': code = (t = two('|', 40)) >= 0 ? t : 32; break;
+        case ')': code = 49; break;
+        default: e.ctx.ende(63, 14);
+      }
+      // every stacked operator of this group or a tighter one, and "(" for ")"
+      bool closed = false;
+      while (ops.back() / 4 <= code / 4) {
+        if (vals.empty()) e.ctx.ende(64, 14);
+        const int op = ops.back();
+        ops.pop_back();
+        if (op == 49) e.ctx.ende(65, 14);
+        if (op == 48) {
+          closed = true;
+          break;
+        }
+        int32_t& a = vals[vals.size() - (op <= 2 ? 1 : 2)];
+        const int32_t b = vals.back();
+        const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+        if (op <= 2) {
+          a = op == 0 ? (b == 0) : op == 1 ? static_cast<int32_t>(~ub) : static_cast<int32_t>(0u - ub);
+          continue;
+        }
+        if ((op == 5 || op == 6) && b == 0) e.ctx.ende(70, 14);
+        switch (op) {
+          case 4: a = static_cast<int32_t>(ua * ub); break;
+          case 5: a = a == kMin && b == -1 ? kMin : a / b; break;
+          case 6: a = a == kMin && b == -1 ? 0 : a % b; break;
+          case 8: a = static_cast<int32_t>(ua + ub); break;
+          case 9: a = static_cast<int32_t>(ua - ub); break;
+          case 12: a = static_cast<int32_t>(ua << (ub % 32)); break;
+          case 13: a = a >> (ub % 32); break;
+          case 16: a = a < b; break;
+          case 17: a = a > b; break;
+          case 18: a = a <= b; break;
+          case 19: a = a >= b; break;
+          case 20: a = a == b; break;
+          case 21: a = a != b; break;
+          case 24: a = a & b; break;
+          case 28: a = a ^ b; break;
+          case 32: a = a | b; break;
+          case 36: a = a != 0 && b != 0; break;
+          default: a = a != 0 || b != 0; break;
+        }
+        vals.pop_back();
+      }
+      if (closed) continue;
+      if (code == 44) {
+        if (ops.size() != 1 || vals.size() != 1) e.ctx.ende(66, 14);
+        value = vals[0];
+        return size_class(vals[0]);
+      }
+      ops.push_back(code);
+      break;
+    }
+  }
+}
+
+Outcome rule_eval(Env& e, const std::string& text) {
+  Outcome o;
+  try {
+    o.result = rule_get_w(e, text.c_str(), o.value);
+  } catch (const RunEnd& end) {
+    o.site = end.site;
+    o.message = end.message;
+  }
+  return o;
+}
+
+TEST(Expression, RandomTokensFollowTheRule) {
+  static const char* const kTerms[] = {
+      "7",     "0",     "4294967297", "$ff", "$",     "%101",  "%",   "'a'",   "'ab'",
+      "'abcd'", "\"x\"", "''",        "five", "big",  "alpha", "b9",  "@",     "nowhere",
+      "neg",   "'abcde'"};
+  static const char* const kOps[] = {"*",  "/",  "\\", "+",  "-",  "<<", ">>", "<",  ">",
+                                     "<=", ">=", "==", "!=", "&",  "^",  "|",  "&&", "||"};
+  static const char* const kOdd[] = {"=", "!", "A", " ", ",", "<>", "\x84", ")", "(", "0", "'"};
+  auto e = make_env();
+  for (const Sym& s : kSymbols) e->sym.ins_lab(s.name, s.value, s.kind);
+  e->sym.ins_lab("five", 5, 3);
+  e->sym.ins_lab("big", 70000, 2);
+  std::mt19937_64 rng(20240612);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::map<int, int> sites;
+  int values = 0;
+  for (int i = 0; i < 200000; ++i) {
+    // mostly terms and operators taking turns, with prefix operators and
+    // parentheses, now and then a token where it does not belong
+    std::string text;
+    bool term_due = true;
+    const std::size_t tokens = 1 + below(i % 10 == 0 ? 40 : 12);
+    for (std::size_t k = 0; k < tokens; ++k) {
+      if (below(12) == 0) {
+        text += kOdd[below(std::size(kOdd))];
+        continue;
+      }
+      if (term_due) {
+        while (below(4) == 0) text += "(!~-"[below(4)];
+        if (below(40) == 0) text.append(16 + below(8), "(-"[below(2)]);  // about the limit
+        text += kTerms[below(std::size(kTerms))];
+        term_due = false;
+      } else {
+        while (below(5) == 0) text += ')';
+        text += kOps[below(std::size(kOps))];
+        term_due = true;
+      }
+    }
+    while (!term_due && below(3) == 0) text += ')';
+    SCOPED_TRACE(text);
+    const Outcome want = rule_eval(*e, text);
+    const Outcome got = eval(*e, text);
+    ASSERT_EQ(got.site, want.site);
+    ASSERT_EQ(got.message, want.message);
+    if (want.site == -1) {
+      ASSERT_EQ(got.result, want.result);
+      ASSERT_EQ(got.value, want.value);
+      values += want.result != 0;
+    }
+    ++sites[want.site];
+  }
+  // values, unresolved symbols and every stop of the evaluator but the
+  // internal 64 came up in earnest
+  EXPECT_GT(values, 10000);
+  for (int site : {-1, 58, 59, 60, 61, 62, 63, 65, 66, 67, 70}) EXPECT_GT(sites[site], 100) << site;
 }
 
 // ---------------------------------------------------------------------------
