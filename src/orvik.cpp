@@ -373,7 +373,7 @@ void Assembler::assignment(int kind) {
 void Assembler::three_operand(int op) {
   const ThreeOperand form = three_operand_form(static_cast<Op>(op));
   Operand d[3];
-  for (Operand& x : d) scan_.dec_operand(scan_.operand_text(operand_), x);
+  for (Operand& x : d) scan_.dec_operand(scan_.operand_text(operand_).data(), x);
   for (const Operand& x : d)
     if (x.kind != 2) ctx_.ende(form.site, 9);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
@@ -388,7 +388,7 @@ void Assembler::three_operand(int op) {
 // br bcc bne: one word, the target address with bit 15 set.
 void Assembler::branch() {
   int32_t target;
-  ex_.get_wert(scan_.operand_text(operand_), target);
+  ex_.get_wert(scan_.operand_text(operand_).data(), target);
   if (ctx_.pass2 && static_cast<uint32_t>(target) > 0x7fffu) ctx_.ende(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
@@ -396,22 +396,22 @@ void Assembler::branch() {
 // dc.b (bytes, padded to a whole word) and dc.bw (each byte and a zero byte).
 void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
   for (;;) {
-    scan_.get_operand(operand_);
-    if (operand_.empty()) break;
-    const char quote = operand_[0];
+    const std::string_view text = scan_.operand_text(operand_);
+    if (text.empty()) break;
+    const char quote = text[0];
     if (quote == '\'' || quote == '"') {
-      std::size_t close = operand_.find(quote, 1);
+      std::size_t close = text.find(quote, 1);
       if (close == std::string::npos) ctx_.ende(site_string, 25);
-      if (close == operand_.size() - 1) {  // a string: one byte per character
+      if (close == text.size() - 1) {  // a string: one byte per character
         for (std::size_t i = 1; i < close; ++i) {
-          em_.aus_byte(static_cast<unsigned char>(operand_[i]));
+          em_.aus_byte(static_cast<unsigned char>(text[i]));
           if (word_each) em_.aus_byte(0);
         }
         continue;
       }
     }
     int32_t value;
-    if (ex_.get_wert(operand_.c_str(), value) != 1) ctx_.ende(site_value, 4);
+    if (ex_.get_wert(text.data(), value) != 1) ctx_.ende(site_value, 4);
     em_.aus_byte(value);
     if (word_each) em_.aus_byte(0);
   }
@@ -420,20 +420,20 @@ void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
 
 void Assembler::dc_w() {
   for (;;) {
-    const char* text = scan_.operand_text(operand_);
-    if (*text == 0) break;
+    const std::string_view text = scan_.operand_text(operand_);
+    if (text.empty()) break;
     int32_t value;
-    if (ex_.get_wert(text, value) > 2) ctx_.ende(50, 5);
+    if (ex_.get_wert(text.data(), value) > 2) ctx_.ende(50, 5);
     em_.aus_word(value);
   }
 }
 
 void Assembler::dc_l() {
   for (;;) {
-    const char* text = scan_.operand_text(operand_);
-    if (*text == 0) break;
+    const std::string_view text = scan_.operand_text(operand_);
+    if (text.empty()) break;
     int32_t value;
-    ex_.get_wert(text, value);
+    ex_.get_wert(text.data(), value);
     em_.aus_long(value);
   }
 }

@@ -271,9 +271,11 @@ inline int Reader::name_run(char* to, int& end) {
 // inside parentheses (')') and inside a string (its quote). Each mode takes
 // its run of bytes in a loop of its own, up to a blank or the byte that ends
 // the run; that byte changes the mode as read_char would, or ends the fast
-// path. A blank or TAB reads as a blank in every mode. Blanks and quotes are
-// noted in `seen` wherever they stand, as get_operand notes them in what
-// read_char returns.
+// path. A blank or TAB reads as a blank in every mode. Quotes are noted in
+// `seen` wherever they stand, as get_operand notes them in what read_char
+// returns; so are blanks, but for those inside a string of a field that began
+// outside any string and has had no quote inside parentheses: there the
+// strings of del_blank are the reader's, and del_blank keeps those blanks.
 template <bool Capture>
 inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
@@ -292,6 +294,7 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   if ((kRun.cls[b] & kRunBlank) == 0) {
     const long start = i;
     int mode = instring;
+    bool strings_agree = mode == 0;
     // Takes byte b as the character c.
     const auto take = [&](unsigned char c) {
       if (Capture) line[i] = kRun.cap[b];
@@ -300,7 +303,7 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
     };
     while (i < avail) {
       if ((kRun.cls[b] & kRunBlank) != 0) {
-        seen |= kRunBlank;
+        if (mode == 0 || mode == ')' || !strings_agree) seen |= kRunBlank;
         take(' ');
       } else if (mode == 0) {
         while (i < avail && (kRun.cls[b] & kRunOperand) != 0) take(kRun.text[b]);
@@ -316,6 +319,7 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
         if (i == avail) break;
         if ((kRun.cls[b] & kRunQuote) != 0) {  // an ordinary character here, but seen
           seen |= kRunQuote;
+          strings_agree = false;
           take(static_cast<unsigned char>(b));
           continue;
         }

@@ -118,7 +118,7 @@ void Scanner::get_operand(std::string& field) {
   finish_field(field, piece, n, seen, ended);
 }
 
-const char* Scanner::operand_text(std::string& field) {
+std::string_view Scanner::operand_text(std::string& field) {
   unsigned seen = 0;
   bool ended;
   const int n = rd_.take_field(text_, seen, ended);
@@ -126,10 +126,10 @@ const char* Scanner::operand_text(std::string& field) {
   // NUL is never in a run of the fast path).
   if (ended && (seen & kBlank) == 0) {
     text_[n] = 0;
-    return text_;
+    return {text_, static_cast<std::size_t>(n)};
   }
   finish_field(field, text_, n, seen, ended);
-  return field.c_str();
+  return field;
 }
 
 void Scanner::finish_field(std::string& field, char* piece, int n, unsigned seen, bool ended) {

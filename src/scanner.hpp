@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "expr.hpp"
 #include "reader.hpp"
@@ -30,12 +31,12 @@ class Scanner {
   // The next operand field, compacted, or the empty string.
   void get_operand(std::string& field);
 
-  // The next operand field as get_operand gives it, as zero-terminated text
-  // (empty for an empty field): in `field`, or, when the reader's fast path
+  // The next operand field as get_operand gives it, zero-terminated (empty
+  // for an empty field): in `field`, or, when the reader's fast path
   // took the whole field and none of get_operand's further rules applies to
   // it, in a buffer of the scanner's own, which holds it until the next call
   // (`field` is then left as it was).
-  const char* operand_text(std::string& field);
+  std::string_view operand_text(std::string& field);
 
   // An operand of a three-operand instruction: empty or an expression whose
   // value must lie from 0 to 0x7FFF in pass 2.

@@ -165,8 +165,9 @@ TEST(ReadInPieces, LinesAtTheLengthLimit) {
   }
 }
 
-// Quotes in the modes of the reader: each is noted as get_operand notes what
-// read_char returns, so that blanks behind them are kept or dropped alike.
+// Quotes and blanks in the modes of the reader: the fast path notes what
+// get_operand must know of them as get_operand notes them in what read_char
+// returns, so that blanks are kept or dropped alike.
 TEST(ReadInPieces, QuotesInParenthesesAndOpenStrings) {
   for (const char* source : {
            "\tdc.l ('a)  ;x\n",
@@ -175,6 +176,11 @@ TEST(ReadInPieces, QuotesInParenthesesAndOpenStrings) {
            // the string of the first line closes in the field of the second
            "\tdc.l 'a\ndc.l 1+'  ;c\n",
            "\tdc.l \"a\ndc.l 1, x\"  ;c\n",
+           // blanks in strings, which del_blank keeps only where its strings
+           // are the reader's
+           "\tdc.b 'a b', \"c ' d\"\n",
+           "\tdc.l 'a\ndc.l x y'+1\n",
+           "\tdc.l ('a)+'b c'\n",
        }) {
     expect_same_in_pieces(source, source);
   }
