@@ -189,6 +189,15 @@ int size_class(int32_t v) {
 
 int Expr::get_zahl(const char*& cursor, int32_t& value) { return term(cursor, value); }
 
+// Whether the text is one name and nothing else, as term reads names.
+bool Expr::one_name(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (!buchst(*p)) return false;
+  while (buchzahl(*++p)) {
+  }
+  return *p == 0;
+}
+
 int Expr::get_w(const char* text, int32_t& value) {
   // The usual operand, one term and nothing else, without the stacks; the
   // general evaluation starts with the same step.

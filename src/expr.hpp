@@ -28,8 +28,24 @@ class Expr {
   // for an unresolved symbol, pass 2 stops with site 57.
   int get_wert(const char* text, int32_t& value);
 
+  // As get_w and get_wert, for operands whose value pass 1 does not use
+  // (instruction operands and dc.l): in pass 1 an operand of one name is
+  // taken as an unresolved symbol without looking it up, since a name alone
+  // can neither stop the run nor leave anything unread.
+  int get_w_late(const char* text, int32_t& value) {
+    return !ctx_.pass2 && one_name(text) ? 0 : get_w(text, value);
+  }
+  int get_wert_late(const char* text, int32_t& value) {
+    if (!ctx_.pass2 && one_name(text)) {
+      value = 0;
+      return 1;
+    }
+    return get_wert(text, value);
+  }
+
  private:
   int term(const char*& cursor, int32_t& value);
+  static bool one_name(const char* text);
   int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
 
   Context& ctx_;

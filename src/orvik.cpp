@@ -388,7 +388,7 @@ void Assembler::three_operand(int op) {
 // br bcc bne: one word, the target address with bit 15 set.
 void Assembler::branch() {
   int32_t target;
-  ex_.get_wert(scan_.operand_text(operand_).data(), target);
+  ex_.get_wert_late(scan_.operand_text(operand_).data(), target);
   if (ctx_.pass2 && static_cast<uint32_t>(target) > 0x7fffu) ctx_.ende(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
@@ -433,7 +433,7 @@ void Assembler::dc_l() {
     const std::string_view text = scan_.operand_text(operand_);
     if (text.empty()) break;
     int32_t value;
-    ex_.get_wert(text.data(), value);
+    ex_.get_wert_late(text.data(), value);
     em_.aus_long(value);
   }
 }

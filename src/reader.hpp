@@ -3,6 +3,7 @@
 // of each line in pass 2, and the end of every statement line.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 
 #include "messages.hpp"
@@ -209,7 +210,10 @@ inline long Reader::fast_room(const unsigned char* p, bool capture, long most) c
 // new look-ahead.
 inline void Reader::fast_end(const unsigned char* p, long taken, int b, bool capture) {
   if (taken == 0) return;
-  const int last = taken == 1 ? next_ch : p[taken - 2];
+  // The bytes taken lie one after the other from the look-ahead on, which
+  // is the byte just before p.
+  assert(p[-1] == next_ch);
+  const int last = p[taken - 2];
   in_->consume(p + taken);
   next_ch = b;
   last_ch = reader_detail::kRun.cap[last];
@@ -301,7 +305,14 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
       to[i - start] = static_cast<char>(c);
       b = p[i++];
     };
-    while (i < avail) {
+    // The usual field, plain text up to its comma or line end, goes straight
+    // to its end.
+    bool plain = false;
+    if (mode == 0) {
+      while (i < avail && (kRun.cls[b] & kRunOperand) != 0) take(kRun.text[b]);
+      plain = (b == ',' || b == LF) && i < avail;
+    }
+    while (!plain && i < avail) {
       if ((kRun.cls[b] & kRunBlank) != 0) {
         if (mode == 0 || mode == ')' || !strings_agree) seen |= kRunBlank;
         take(' ');

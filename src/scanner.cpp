@@ -209,7 +209,7 @@ void Scanner::dec_operand(const char* field, Operand& d) {
     return;
   }
   d.kind = 2;
-  if (ex_.get_w(field, d.value) == 0) {
+  if (ex_.get_w_late(field, d.value) == 0) {
     if (ctx_.pass2) ctx_.ende(57, 10);
     d.value = 0;
   }

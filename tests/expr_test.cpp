@@ -455,6 +455,49 @@ TEST(Expression, GetWertInBothPasses) {
   EXPECT_EQ(o.result, 0);
 }
 
+// The late forms skip the lookup of a lone name in pass 1 only: they stop
+// where get_w and get_wert stop, and give their results but for that name.
+TEST(Expression, LateFormsSkipOnlyALoneNameInPassOne) {
+  auto e = make_env();
+  e->sym.ins_lab("known", 300, 2);
+  e->sym.ins_lab("neg", 5, -2);
+  const char* const texts[] = {"known", "neg", "nowhere", "_loc", "a.b", "known+1", "1+known",
+                               "known)", "known=", "(known)", "-known", "'abcde'", "'ab'",
+                               "7", "$", "known/0", "1/0", "x.b", "@", "@@"};
+  for (int pass2 = 0; pass2 <= 1; ++pass2) {
+    e->ctx.pass2 = pass2;
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(text) + (pass2 ? " in pass 2" : " in pass 1"));
+      const bool lone_name = buchst(text[0]) && std::string(text).find_first_of("+)=/") == std::string::npos;
+      Outcome w = eval(*e, text), late;
+      try {
+        late.result = e->ex.get_w_late(text, late.value);
+      } catch (const RunEnd& end) {
+        late.site = end.site;
+      }
+      Outcome wert = eval(*e, text, true), wert_late;
+      try {
+        wert_late.result = e->ex.get_wert_late(text, wert_late.value);
+      } catch (const RunEnd& end) {
+        wert_late.site = end.site;
+      }
+      EXPECT_EQ(late.site, w.site);
+      EXPECT_EQ(wert_late.site, wert.site);
+      if (!pass2 && lone_name) {
+        EXPECT_EQ(late.result, 0);
+        EXPECT_EQ(late.value, kUntouched);
+        EXPECT_EQ(wert_late.result, 1);
+        EXPECT_EQ(wert_late.value, 0);
+      } else {
+        EXPECT_EQ(late.result, w.result);
+        EXPECT_EQ(late.value, w.value);
+        EXPECT_EQ(wert_late.result, wert.result);
+        EXPECT_EQ(wert_late.value, wert.value);
+      }
+    }
+  }
+}
+
 TEST(Expression, TermReaderMovesTheCursor) {
   auto e = make_env();
   e->sym.ins_lab("ab_9", 42, 3);
