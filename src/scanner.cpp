@@ -109,61 +109,61 @@ int Scanner::get_opcode(std::string& stmt) {
 }
 
 void Scanner::get_operand(std::string& field) {
-  // Which of the bytes that need more than storing were seen: a NUL, a blank
-  // or a quote.
-  unsigned seen = 0;
-  char piece[kPiece];
-  bool ended;
-  const int n = rd_.take_field(piece, seen, ended);
-  finish_field(field, piece, n, seen, ended);
+  const std::string_view text = operand_text(field);
+  if (text.data() != field.data()) field.assign(text.data(), text.size());
 }
 
 std::string_view Scanner::operand_text(std::string& field) {
+  // Which of the bytes that need more than storing were seen: a NUL, a blank
+  // or a quote.
   unsigned seen = 0;
   bool ended;
-  const int n = rd_.take_field(text_, seen, ended);
-  // The whole field without a blank: finish_field would copy it as it is (a
-  // NUL is never in a run of the fast path).
+  int n = rd_.take_field(text_, seen, ended);
+  // The usual field: taken whole, and without a blank (a NUL is never in a
+  // run of the fast path).
   if (ended && (seen & kBlank) == 0) {
     text_[n] = 0;
     return {text_, static_cast<std::size_t>(n)};
   }
-  finish_field(field, text_, n, seen, ended);
-  return field;
-}
-
-void Scanner::finish_field(std::string& field, char* piece, int n, unsigned seen, bool ended) {
   field.clear();
   if (!ended) {
+    // The rest through read_char; whole pieces of a long field go to `field`.
     int c;
     if (n == 0) {
       do {
         c = rd_.read_char();
       } while (c == ' ');
-      if (c == LF) return;
     } else {
       c = rd_.read_char();
     }
     for (; c != LF; c = rd_.read_char()) {
       if (n == kPiece) {
-        field.append(piece, kPiece);
+        field.append(text_, kPiece);
         n = 0;
       }
       seen |= kOperandByte[c & 0xff];
-      piece[n++] = static_cast<char>(c);
+      text_[n++] = static_cast<char>(c);
     }
   }
-  if ((seen & (kNul | kBlank | kQuote)) == kBlank && field.empty()) {
-    // Blanks only at the end, as before a comment, are all that del_blank
-    // would remove, and they stand before no name.
-    while (n > 0 && piece[n - 1] == ' ') --n;
-    if (std::memchr(piece, ' ', static_cast<std::size_t>(n)) == nullptr) seen &= ~kBlank;
+  if (field.empty()) {
+    if ((seen & (kNul | kBlank | kQuote)) == kBlank) {
+      // Blanks only at the end, as before a comment, are all that del_blank
+      // would remove, and they stand before no name.
+      while (n > 0 && text_[n - 1] == ' ') --n;
+      if (std::memchr(text_, ' ', static_cast<std::size_t>(n)) == nullptr) seen &= ~kBlank;
+    }
+    // Without a blank, del_blank would keep every byte; without a NUL the
+    // field is all there is.
+    if ((seen & (kNul | kBlank)) == 0) {
+      text_[n] = 0;
+      return {text_, static_cast<std::size_t>(n)};
+    }
   }
-  append_piece(field, piece, n);
-  // The field is zero-terminated text: a NUL ends it. Without a blank,
-  // del_blank would keep every byte.
+  append_piece(field, text_, n);
+  // The field is zero-terminated text: a NUL ends it.
   if (seen & kNul) field.resize(field.find('\0'));
   if (seen & kBlank) del_blank(field);
+  return field;
 }
 
 // Plain text runs up to a blank or a quote; a string is kept as it is, up to

@@ -32,10 +32,10 @@ class Scanner {
   void get_operand(std::string& field);
 
   // The next operand field as get_operand gives it, zero-terminated (empty
-  // for an empty field): in `field`, or, when the reader's fast path
-  // took the whole field and none of get_operand's further rules applies to
-  // it, in a buffer of the scanner's own, which holds it until the next call
-  // (`field` is then left as it was).
+  // for an empty field): in `field`, or, when it fits a line and none of
+  // get_operand's rules for blanks and NUL bytes changes it, in a buffer of
+  // the scanner's own, which holds it until the next call (`field` may then
+  // hold anything).
   std::string_view operand_text(std::string& field);
 
   // An operand of a three-operand instruction: empty or an expression whose
@@ -48,10 +48,6 @@ class Scanner {
   void del_blank(std::string& s);
 
  private:
-  // The rest of get_operand once the reader's fast path has taken the first
-  // n characters into `piece` (room for Reader::kLineMax).
-  void finish_field(std::string& field, char* piece, int n, unsigned seen, bool ended);
-
   Context& ctx_;
   Reader& rd_;
   Symbols& sym_;
