@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 FUZZ_TRACE_CMP ?= ON
 
-.PHONY: all demo test test-release test-asan bench fuzz fuzz-smoke web clean
+.PHONY: all demo test test-release test-asan bench perf fuzz fuzz-smoke web clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -35,6 +35,11 @@ test-asan:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVIK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+# The speed of the assembler on four kinds of source next to a plain program
+# (see bench/README.md); run by hand, never by CI.
+perf:
+	bench/perf.sh
 
 # The libFuzzer target (clang), and a run of it from the corpus; any finding
 # fails the run (see fuzz/README.md).

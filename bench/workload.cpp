@@ -6,7 +6,8 @@
 //
 // usage: workload KIND LINES
 //   data         dc.w, dc.b, dc.bw and dc.l with small expressions
-//   labels       4,900 labels; every statement refers to a random one
+//   labels       4,900 labels (one per ten lines in shorter sources); every
+//                statement refers to a random one
 //   instructions functions of three-operand instructions and branches, with
 //                local labels, in label blocks
 //   expressions  dc.w of about 30 operators in 8 levels of parentheses
@@ -173,7 +174,8 @@ std::string label_name(int i) {
 }
 
 void labels(Random& rnd, Writer& out, long lines) {
-  constexpr int kLabels = 4900;
+  // 4,900 labels; a source of fewer than 49,000 lines has one per ten lines.
+  const int kLabels = lines >= 49000 ? 4900 : static_cast<int>(lines / 10);
   std::vector<std::string> names;
   std::size_t bytes = 0;
   for (int i = 0; i < kLabels; ++i) {
