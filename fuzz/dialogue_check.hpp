@@ -226,15 +226,9 @@ struct Outcome {
   int site = -1;
 };
 
-// Runs the dialogue on the input and checks it.
-inline Outcome check(const std::string& input) {
-  Outcome outcome;
-  const Case c = decode(input);
-  const std::string name = typed_name(c.typed);
-  const std::string src = name + ".mac";
-  const std::string out_name[4] = {name + ".lst", name + ".bin", "mem.mem", "mem.sch"};
-
-  MemFileSystem fs;
+// The file system of a case, with its fault, before the run.
+inline void set_up(MemFileSystem& fs, const Case& c, const std::string& src,
+                   const std::string (&out_name)[4]) {
   fs.cap = kCap;
   if (c.fault != Fault::NoSource) fs.files[src] = c.source;
   if (c.fault != Fault::NoTemplate) fs.files["mem.org"] = c.templ;
@@ -253,6 +247,39 @@ inline Outcome check(const std::string& input) {
       break;
     default: break;
   }
+}
+
+// The case run with the source read one byte at a time, so that none of the
+// reader's fast paths can take a run: what the console and the files hold.
+inline std::string run_bytewise(const Case& c, const std::string& src,
+                                const std::string (&out_name)[4]) {
+  MemFileSystem fs;
+  set_up(fs, c, src, out_name);
+  fs.read_piece = 1;
+  MemConsole con(c.typed);
+  std::string all;
+  try {
+    auto a = std::make_unique<Assembler>(con, fs);
+    const Result r = a->run_dialogue();
+    all = std::to_string(r.site) + " " + std::to_string(r.line) + "|";
+  } catch (const FileCapExceeded&) {
+    all = "cap|";
+  }
+  all += con.out;
+  for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
+  return all;
+}
+
+// Runs the dialogue on the input and checks it.
+inline Outcome check(const std::string& input) {
+  Outcome outcome;
+  const Case c = decode(input);
+  const std::string name = typed_name(c.typed);
+  const std::string src = name + ".mac";
+  const std::string out_name[4] = {name + ".lst", name + ".bin", "mem.mem", "mem.sch"};
+
+  MemFileSystem fs;
+  set_up(fs, c, src, out_name);
   const std::map<std::string, std::string> before = fs.files;
 
   MemConsole con(c.typed);
@@ -281,6 +308,13 @@ inline Outcome check(const std::string& input) {
     return outcome;
   };
   if (fs.files != at_return) return fail("files changed after the run returned");
+
+  // The same run with the source read one byte at a time gives the same.
+  {
+    std::string all = std::to_string(r.site) + " " + std::to_string(r.line) + "|" + con.out;
+    for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
+    if (run_bytewise(c, src, out_name) != all) return fail("read a byte at a time, the run differs");
+  }
 
   // The console: banner, prompt, the progress lines, one message line.
   const std::string head = banner_and_prompt();
