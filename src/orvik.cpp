@@ -86,16 +86,19 @@ struct ThreeOperand {
   uint32_t bit2, bit3;
 };
 
-ThreeOperand three_operand_form(Op op) {
-  switch (op) {
-    case Op::Add: return {37, false, 0, 0};
-    case Op::Nadd: return {38, false, 0, 0x8000};
-    case Op::And: return {39, true, 0x8000, 0x8000};
-    case Op::Or: return {54, false, 0x8000, 0};
-    case Op::Nand: return {55, true, 0x8000, 0};
-    default: return {56, false, 0x8000, 0x8000};  // nor
-  }
-}
+// By Op, add to nor: a table, so that instructions that follow no pattern
+// cost no mispredicted jump.
+constexpr ThreeOperand kThreeOperand[] = {
+    {37, false, 0, 0},            // add
+    {38, false, 0, 0x8000},       // nadd
+    {39, true, 0x8000, 0x8000},   // and
+    {55, true, 0x8000, 0},        // nand
+    {54, false, 0x8000, 0},       // or
+    {56, false, 0x8000, 0x8000},  // nor
+};
+static_assert(static_cast<int>(Op::Nor) == 5);
+
+ThreeOperand three_operand_form(Op op) { return kThreeOperand[static_cast<int>(op)]; }
 
 }  // namespace
 
