@@ -115,7 +115,7 @@ std::string del_blank_bytewise(const std::string& s, int& site) {
   int quote = 0;
   int prev = 0;
   bool last_nonblank_in_name = false;
-  site = -1;
+  site = 0;  // no stop
   for (std::size_t r = 0; r < s.size(); ++r) {
     const int c = static_cast<unsigned char>(s[r]);
     if (prev != 0 && prev != ' ') last_nonblank_in_name = buchzahl(prev);
@@ -157,7 +157,7 @@ TEST(Operand, DelBlankAgreesWithTheBytewiseRule) {
     std::string got = in;
     const int site = stop_site([&] { e->scan.del_blank(got); });
     ASSERT_EQ(site, want_site) << in;
-    if (site == -1) {
+    if (site == 0) {
       ASSERT_EQ(got, want) << in;
       ++kept;
       const std::size_t at = in.find_first_not_of(' ');
