@@ -83,8 +83,8 @@ std::string add_formats(const std::string& list, bool (&wanted)[5]) {
 }
 
 std::string parse_depth(const std::string& text, std::size_t& depth) {
-  const std::string error =
-      "--depth needs a number of words from 1 to " + std::to_string(kMaxDepth) + ", not '" + text + "'";
+  std::string error = "--depth needs a number of words from 1 to " + std::to_string(kMaxDepth) +
+                      ", not '" + text + "'";
   if (text.empty() || text.size() > 5) return error;
   std::size_t n = 0;
   for (char c : text) {
@@ -255,9 +255,9 @@ std::string plan_files(const Options& options, RunFiles& files) {
   if (options.image) files.image = *options.image;
   if (options.templ) files.templ = *options.templ;
   if (options.filled) files.filled = *options.filled;
-  files.fill = options.no_template                    ? Fill::Never
+  files.fill = options.no_template               ? Fill::Never
                : options.templ || options.filled ? Fill::Always
-                                                      : Fill::IfPresent;
+                                                 : Fill::IfPresent;
   for (Format f : options.formats) files.formats.emplace_back(f, format_file(names, f));
   return {};
 }
@@ -343,7 +343,8 @@ std::string check_distinct(const RunFiles& files) {
     for (const FormatInfo& f : kFormats)
       if (f.format == format) roles.push_back(std::string("the ") + f.name + " file");
   }
-  for (std::size_t i = 0; i < files.formats.size(); ++i) add(files.formats[i].second, roles[i].c_str());
+  for (std::size_t i = 0; i < files.formats.size(); ++i)
+    add(files.formats[i].second, roles[i].c_str());
 
   for (const Named& n : all)
     if (n.id.directory) return "'" + n.name + "' is a directory";
@@ -354,7 +355,8 @@ std::string check_distinct(const RunFiles& files) {
       if (!a.role && !b.role) continue;  // the source may be its own template
       if ((a.role && a.id.special) || (b.role && b.id.special)) continue;
       if (a.id.key != b.id.key) continue;
-      if (!a.role) return "'" + a.name + "' would be overwritten by the output file '" + b.name + "'";
+      if (!a.role)
+        return "'" + a.name + "' would be overwritten by the output file '" + b.name + "'";
       if (a.name == b.name)
         return std::string(a.role) + " and " + b.role + " would both be '" + a.name + "'";
       return std::string(a.role) + " '" + a.name + "' and " + b.role + " '" + b.name +
@@ -393,13 +395,14 @@ Outcome run_assembly(const Options& options, const RunFiles& files, Console& con
                      std::to_string(r.site) + "]\n";
   } else if (!r.unwritten.empty()) {
     out.status = kExitError;
-    out.diagnostic = "orvik: '" + r.unwritten + "' " +
-                     (r.unwritten == files.names.bin ? "cannot be read back" : "cannot be written") +
-                     "\n";
+    out.diagnostic =
+        "orvik: '" + r.unwritten + "' " +
+        (r.unwritten == files.names.bin ? "cannot be read back" : "cannot be written") + "\n";
   } else {
     out.complete = true;
     if (r.fill_skipped && files.fill == Fill::IfPresent)
-      out.diagnostic = "orvik: note: " + files.templ + " not found, " + files.filled + " not written\n";
+      out.diagnostic =
+          "orvik: note: " + files.templ + " not found, " + files.filled + " not written\n";
   }
   return out;
 }

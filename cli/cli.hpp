@@ -30,8 +30,8 @@ struct Options {
   enum class Action { Assemble, Help, Version };
   Action action = Action::Assemble;
   std::string file;
-  std::vector<Format> formats;  // each once, in the order of kFormats
-  std::size_t depth = 0;        // --depth, or 0 when not given
+  std::vector<Format> formats;          // each once, in the order of kFormats
+  std::size_t depth = 0;                // --depth, or 0 when not given
   std::vector<Definition> definitions;  // -D, in the order given
   std::optional<std::string> bin;       // -o
   std::optional<std::string> list;      // --list

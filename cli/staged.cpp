@@ -12,7 +12,7 @@ namespace orvik {
 
 namespace {
 
-constexpr std::size_t kBuffer = 64 * 1024;
+constexpr std::size_t kBuffer = 65536;
 constexpr int kLinkHops = 40;  // as the system follows them
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -85,7 +85,8 @@ bool link_target(const std::string& name, std::string& target) {
     const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
     if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
     link.resize(static_cast<std::size_t>(n));
-    target = link[0] == '/' ? link : directory_of(target) + link;
+    if (link[0] != '/') link.insert(0, directory_of(target));
+    target = std::move(link);
   }
   return false;
 }
@@ -123,10 +124,10 @@ class NotedOut : public OutStream {
 }  // namespace
 
 struct StagedFiles::Output {
-  std::string name;    // as the run names it
-  std::string target;  // the file it replaces
-  bool direct = false;   // written under its own name
-  bool usable = true;    // false: no temporary file can be made for it
+  std::string name;              // as the run names it
+  std::string target;            // the file it replaces
+  bool direct = false;           // written under its own name
+  bool usable = true;            // false: no temporary file can be made for it
   std::string pattern;           // "DIR/.BASE.XXXXXX"
   std::unique_ptr<char[]> temp;  // the pattern, completed when the file is made
   Temporary* entry = nullptr;
@@ -140,8 +141,7 @@ struct StagedFiles::Output {
   }
 };
 
-StagedFiles::StagedFiles(FileSystem& disk, const std::vector<std::string>& outputs)
-    : disk_(disk) {
+StagedFiles::StagedFiles(FileSystem& disk, const std::vector<std::string>& outputs) : disk_(disk) {
   for (const std::string& name : outputs) {
     auto out = std::make_unique<Output>();
     out->name = name;
@@ -151,7 +151,10 @@ StagedFiles::StagedFiles(FileSystem& disk, const std::vector<std::string>& outpu
     const std::size_t slash = out->target.rfind('/');
     const std::string dir = directory_of(out->target);
     const std::string base = out->target.substr(slash == std::string::npos ? 0 : slash + 1);
-    out->pattern = dir + "." + base + ".XXXXXX";
+    out->pattern = dir;
+    out->pattern += '.';
+    out->pattern += base;
+    out->pattern += ".XXXXXX";
     out->temp = std::make_unique<char[]>(out->pattern.size() + 1);
     std::memcpy(out->temp.get(), out->pattern.c_str(), out->pattern.size() + 1);
     for (Temporary& t : g_temporaries) {

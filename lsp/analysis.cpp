@@ -113,9 +113,9 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
   for (ToolFile& f : r.files)
     if (f.name == "prog.bin") bin_ = std::move(f.bytes);
 
-  int top = -1;
-  for (const ToolSymbol& s : symbols_) top = std::max(top, s.entry);
-  by_entry_.assign(static_cast<std::size_t>(top + 1), -1);
+  int entries = 0;
+  for (const ToolSymbol& s : symbols_) entries = std::max(entries, s.entry + 1);
+  by_entry_.assign(static_cast<std::size_t>(entries), -1);
   for (std::size_t i = 0; i < symbols_.size(); ++i)
     by_entry_[static_cast<std::size_t>(symbols_[i].entry)] = static_cast<int>(i);
 
