@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli.hpp"
+#include "cli/memory_run.hpp"
 #include "e2e_support.hpp"
 #include "formats.hpp"
 #include "support.hpp"
@@ -145,12 +146,14 @@ std::string parse_coe(const std::string& text, Words& words) {
     if (radix == 0) return "the vector comes before the radix";
     for (;;) {
       std::string digits;
-      while (p < text.size() && std::isalnum(static_cast<unsigned char>(text[p]))) digits += text[p++];
+      while (p < text.size() && std::isalnum(static_cast<unsigned char>(text[p])))
+        digits += text[p++];
       if (digits.empty()) return "a word expected";
       unsigned long v = 0;
       for (char c : digits) {
         int d = hex_value(c);
-        if (d < 0 || d >= radix) return "'" + digits + "' is no number of radix " + std::to_string(radix);
+        if (d < 0 || d >= radix)
+          return "'" + digits + "' is no number of radix " + std::to_string(radix);
         v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
         if (v > 0xffff) return "'" + digits + "' does not fit 16 bits";
       }
@@ -410,7 +413,8 @@ TEST(FormatOptions, RefusesBadFormatsAndDepths) {
       {{"-f", "mif,", "p"}, "empty name in the format list 'mif,'"},
       {{"--format=", "p"}, "empty name in the format list ''"},
       {{"p", "-f"}, "option '-f' needs a list of formats (mif, coe, ihex, logisim, sym)"},
-      {{"p", "--format"}, "option '--format' needs a list of formats (mif, coe, ihex, logisim, sym)"},
+      {{"p", "--format"},
+       "option '--format' needs a list of formats (mif, coe, ihex, logisim, sym)"},
       {{"--formats=mif", "p"}, "unknown option '--formats=mif'"},
       {{"--depth=0", "p"}, depth_error + "0'"},
       {{"--depth=32769", "p"}, depth_error + "32769'"},
@@ -443,7 +447,8 @@ TEST(StrictParsers, AcceptTheWritersAndRejectCorruptedFiles) {
   const std::pair<std::string, std::string> bad_hex[] = {
       {with(hex, "0001ABCD", "0001ABCE"), "line 1: bad checksum"},
       {with(hex, ":00000001FF\n", ""), "no end-of-file record"},
-      {with(hex, ":00000001FF\n", ":00000001FF\n:00000001FF\n"), "line 4: a record after the end-of-file record"},
+      {with(hex, ":00000001FF\n", ":00000001FF\n:00000001FF\n"),
+       "line 4: a record after the end-of-file record"},
       {with(hex, ":08000800", ":09000800"), "line 2: LL does not match the data"},
       {with(hex, ":0800", ":08G0"), "line 2: not a hex digit"},
       {with(hex, ":0800", "0800"), "line 2: no ':' at the start"},
@@ -511,7 +516,9 @@ TEST(StrictParsers, AcceptTheWritersAndRejectCorruptedFiles) {
 
 // ---- the real program --------------------------------------------------------
 
-std::string example_source() { return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/blink.mac"); }
+std::string example_source() {
+  return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/blink.mac");
+}
 Words example_words() {
   return bin_words(read_file(std::string(ORVIK_FIXTURES) + "/blink/blink.bin"));
 }
@@ -563,8 +570,8 @@ TEST(FormatProgram, WritesEveryFormatNextToTheSource) {
   TempDir dir;
   dir.write("out dir/v1.2/blink.mac", example_source());
   dir.write("mem.org", "");
-  ProcResult r = run_orvik(dir, {"-f", "mif,coe", "--format=ihex", "-f", "logisim,sym,mif",
-                                 "out dir/v1.2/blink"}, "");
+  ProcResult r = run_orvik(
+      dir, {"-f", "mif,coe", "--format=ihex", "-f", "logisim,sym,mif", "out dir/v1.2/blink"}, "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 53));
@@ -597,7 +604,8 @@ TEST(FormatProgram, AProgramLongerThanTheDepthIsAUsageError) {
 
   r = run_orvik(dir, {"--depth=56", "-f", "mif,coe,ihex,logisim,sym", "blink"}, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "orvik: 'blink.mac' gives 57 words, more than --depth=56; nothing was written\n");
+  EXPECT_EQ(r.err,
+            "orvik: 'blink.mac' gives 57 words, more than --depth=56; nothing was written\n");
   // Pass 1 counts the words: the run ends there, before the list and BIN
   // files are created, with no message line.
   EXPECT_EQ(r.out, "\n Pass 1\n");
@@ -632,7 +640,8 @@ TEST(FormatProgram, NoFormatFileAfterAFailingRunOrAUsageError) {
   clean.write("p.hex", "        dc.w 1\n");
   clean.write("mem.org", "");
   const std::pair<std::vector<std::string>, std::string> usage[] = {
-      {{"-f", "mif,vhdl", "p.hex"}, "orvik: unknown format 'vhdl' (known: mif, coe, ihex, logisim, sym)\n"},
+      {{"-f", "mif,vhdl", "p.hex"},
+       "orvik: unknown format 'vhdl' (known: mif, coe, ihex, logisim, sym)\n"},
       {{"--depth=0", "p.hex"}, "orvik: --depth needs a number of words from 1 to 32768, not '0'\n"},
       {{"-f", "ihex", "p.hex"}, "orvik: 'p.hex' would be overwritten by the output file 'p.hex'\n"},
   };
@@ -697,7 +706,8 @@ TEST(FormatReaders, SrecCatReadsTheMifBack) {
   std::string source;
   for (unsigned i = 0; i < 600; ++i) {
     blocks.push_back(static_cast<uint16_t>(i * 0x9e37u + 0x1111u));
-    source += (i % 10 ? "," : i ? "\n        dc.w " : "        dc.w ") + std::to_string(blocks.back());
+    source += i == 0 ? "        dc.w " : i % 10 == 0 ? "\n        dc.w " : ",";
+    source += std::to_string(blocks.back());
   }
   const Case cases[] = {
       {example_source(), {}, example_words()},
@@ -724,24 +734,19 @@ TEST(FormatReaders, SrecCatReadsTheMifBack) {
 
 TEST(FormatRun, AFileThatCannotBeWrittenFailsTheRun) {
   for (bool lock : {true, false}) {
-    MemConsole con;
-    MemFileSystem fs;
-    fs.files["p.mac"] = "        dc.w 1\n";
-    fs.files["mem.org"] = "";
+    CliRun r;
+    r.fs.files["p.mac"] = "        dc.w 1\n";
+    r.fs.files["mem.org"] = "";
     if (lock)
-      fs.locked.insert("p.coe");
+      r.fs.locked.insert("p.coe");
     else
-      fs.fail_close.insert("p.coe");
-    Options o;
-    ASSERT_EQ(parse_options({"-f", "mif,coe,ihex", "p.mac"}, o), "");
-    RunFiles files;
-    ASSERT_EQ(plan_files(o, files), "");
-    const Outcome out = run_assembly(o, files, con, fs);
+      r.fs.fail_close.insert("p.coe");
+    const Outcome out = r.run({"-f", "mif,coe,ihex", "p.mac"});
     EXPECT_EQ(out.status, kExitError);
     EXPECT_FALSE(out.complete);
     EXPECT_EQ(out.diagnostic, "orvik: 'p.coe' cannot be written\n");
-    EXPECT_EQ(fs.files["p.mif"], mif_image({1}, 1));
-    EXPECT_FALSE(fs.has("p.hex"));
+    EXPECT_EQ(r.file("p.mif"), mif_image({1}, 1));
+    EXPECT_FALSE(r.fs.has("p.hex"));
   }
 }
 

@@ -140,20 +140,6 @@ TEST(MemoryImage, ReadWords) {
 
 // The failure sites of hexout, at the end of a whole run: each stops with
 // its message line and leaves the files complete before it.
-class BinUnreadable : public FileSystem {
- public:
-  explicit BinUnreadable(MemFileSystem& fs) : fs_(fs) {}
-  std::unique_ptr<InStream> open_read(const std::string& name) override {
-    return name == "t.bin" ? nullptr : fs_.open_read(name);
-  }
-  std::unique_ptr<OutStream> open_write(const std::string& name) override {
-    return fs_.open_write(name);
-  }
-
- private:
-  MemFileSystem& fs_;
-};
-
 TEST(MemoryFiles, EndOfARun) {
   const std::string mem = "@0000\r\n1234\r\n0005\r\n";
   const std::string sch = "X\"" + zeros(63) + "2\"\r\n";
@@ -179,17 +165,13 @@ TEST(MemoryFiles, EndOfARun) {
     const std::string what = c.what;
     MemRun r("dc.w $1234\ndc.w 5\n");
     r.fs.files["mem.org"] = "X\"?0000\"\r\n";
-    BinUnreadable unreadable(r.fs);
-    FileSystem* files = &r.fs;
-    if (what == "BIN file unreadable") files = &unreadable;
+    if (what == "BIN file unreadable") r.fs.fail_reads["t.bin"] = 0;
     if (what == "mem.mem locked") r.fs.locked.insert("mem.mem");
     if (what == "mem.org missing") r.fs.files.erase("mem.org");
     if (what == "mem.sch locked") r.fs.locked.insert("mem.sch");
     if (what == "mem.mem write lost") r.fs.fail_at["mem.mem"] = 9;
     if (what == "mem.sch close failed") r.fs.fail_close.insert("mem.sch");
-    auto a = std::make_unique<Assembler>(r.con, *files);
-    Result res = a->run_dialogue();
-    EXPECT_EQ(res.site, c.site) << what;
+    EXPECT_EQ(r.run().result.site, c.site) << what;
     EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(c.site, c.text, 3)) << what;
     EXPECT_EQ(r.bin(), std::string("\x12\x34\x00\x05", 4)) << what;
     EXPECT_EQ(r.file("mem.mem"), c.mem) << what;

@@ -40,12 +40,19 @@ inline std::string file_of(const MemFileSystem& fs, const std::string& name) {
   return it == fs.files.end() ? std::string("<missing>") : it->second;
 }
 
+// A console and files in memory: what a whole run works on, whichever front
+// end starts it.
+struct MemIo {
+  MemConsole con;
+  MemFileSystem fs;
+
+  std::string file(const std::string& name) const { return file_of(fs, name); }
+};
+
 // What each unit of the core works on: a console and files in memory, the
 // context over them, and a symbol table set up for pass 1. The tests of the
 // single units build their unit on it.
-struct Core {
-  MemConsole con;
-  MemFileSystem fs;
+struct Core : MemIo {
   Context ctx{con, fs};
   Symbols sym{ctx};
 
@@ -58,7 +65,6 @@ struct Core {
     fs.files["t.mac"] = source;
     ctx.mac = fs.open_read("t.mac");
   }
-  std::string file(const std::string& name) const { return file_of(fs, name); }
 };
 
 // A line sink that drops the lines, for a reader whose echo is not tested.

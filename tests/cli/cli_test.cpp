@@ -9,13 +9,18 @@
 
 #include "cli.hpp"
 #include "e2e_support.hpp"
+#include "memory_run.hpp"
 #include "support.hpp"
 
 namespace orvik::test {
 namespace {
 
-std::string example_source() { return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/blink.mac"); }
-std::string example_template() { return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/mem.org"); }
+std::string example_source() {
+  return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/blink.mac");
+}
+std::string example_template() {
+  return read_file(std::string(ORVIK_SOURCE_DIR) + "/examples/mem.org");
+}
 std::string fixture(const std::string& name) {
   return read_file(std::string(ORVIK_FIXTURES) + "/blink/" + name);
 }
@@ -106,29 +111,23 @@ TEST(CommandLineFiles, NamesListAndBinAfterTheFile) {
 
 // The whole mode in memory: status, console and diagnostic.
 TEST(CommandLineRun, ReportsTheMessageLineAndOneDiagnostic) {
-  MemConsole con;
-  MemFileSystem fs;
-  fs.files["p.mac"] = "a: dc.w 1\n\na: dc.w 2\n";
-  fs.files["mem.org"] = "";
-  Options o;
-  ASSERT_EQ(parse_options({"p.mac"}, o), "");
-  RunFiles files;
-  ASSERT_EQ(plan_files(o, files), "");
-  Outcome out = run_assembly(o, files, con, fs);
+  CliRun r;
+  r.fs.files["p.mac"] = "a: dc.w 1\n\na: dc.w 2\n";
+  r.fs.files["mem.org"] = "";
+  Outcome out = r.run({"p.mac"});
   EXPECT_EQ(out.status, kExitError);
   EXPECT_FALSE(out.complete);
   EXPECT_FALSE(out.pass2);
-  EXPECT_EQ(con.out, run_lines(75, "Label doppelt definiert", 3, false));
+  EXPECT_EQ(r.con.out, run_lines(75, "Label doppelt definiert", 3, false));
   EXPECT_EQ(out.diagnostic, "p.mac:3: error: Label doppelt definiert [75]\n");
 
-  MemConsole con2;
-  fs.files["p.mac"] = "a: dc.w 1\n";
-  out = run_assembly(o, files, con2, fs);
+  r.fs.files["p.mac"] = "a: dc.w 1\n";
+  out = r.run({"p.mac"});
   EXPECT_EQ(out.status, kExitOk);
   EXPECT_TRUE(out.complete);
-  EXPECT_EQ(con2.out, run_lines(0, "Normales Ende", 2));
+  EXPECT_EQ(r.con.out, run_lines(0, "Normales Ende", 2));
   EXPECT_EQ(out.diagnostic, "");
-  EXPECT_EQ(fs.files["p.bin"], std::string("\0\1", 2));
+  EXPECT_EQ(r.file("p.bin"), std::string("\0\1", 2));
 }
 
 // ---- the real program ------------------------------------------------------
