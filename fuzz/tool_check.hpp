@@ -52,7 +52,8 @@ inline std::string check_tool(const std::string& input) {
   const std::string prompt = "Filename (ohne .mac): ";
   if (con.out.size() < t.console.size() ||
       con.out.compare(con.out.size() - t.console.size(), t.console.size(), t.console) != 0 ||
-      con.out.compare(con.out.size() - t.console.size() - prompt.size(), prompt.size(), prompt) != 0)
+      con.out.compare(con.out.size() - t.console.size() - prompt.size(), prompt.size(), prompt) !=
+          0)
     return "the tool run's console is not the dialogue's after the prompt";
 
   // The files in their order: list, BIN, image, filled template. (The
@@ -60,7 +61,8 @@ inline std::string check_tool(const std::string& input) {
   std::vector<std::string> want;
   const std::string list = name + ".lst";
   if (d.site == 0) {
-    for (const std::string& f : {list, name + ".bin", std::string("mem.mem"), std::string("mem.sch")})
+    for (const std::string& f :
+         {list, name + ".bin", std::string("mem.mem"), std::string("mem.sch")})
       want.push_back(fs.files[f]);
   } else if (fs.has(list)) {
     want.push_back(fs.files[list]);

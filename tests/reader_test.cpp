@@ -93,8 +93,11 @@ TEST(Reader, ConvertsAndQuotesAsTheScannersNeed) {
       {";x\ry\n", 0, "$y$#", {";x\n", "y\n"}, 0},
       // Folding touches A to Z only; every other byte passes unchanged.
       {"AZ@[`{az\n", 0, "az@[`{az$#", {"AZ@[`{az\n"}, 0},
-      {"\x00\x01\x7f\x80\xc4\xff\n"sv, 0, "\x00\x01\x7f\x80\xc4\xff$#"sv,
-       {"\x00\x01\x7f\x80\xc4\xff\n"s}, 0},
+      {"\x00\x01\x7f\x80\xc4\xff\n"sv,
+       0,
+       "\x00\x01\x7f\x80\xc4\xff$#"sv,
+       {"\x00\x01\x7f\x80\xc4\xff\n"s},
+       0},
       // Strings keep their case, semicolons and commas; the other quote is
       // an ordinary character inside.
       {"'A;B,C' D,E\n", 0, "'A;B,C' d|e$#", {"'A;B,C' D,E\n"}, 0},
@@ -185,8 +188,8 @@ TEST(ReadEol, AcceptsOnlyBlanksAndAComment) {
       {"x\n", 1, 0, 0, "x\n"},
       {"x  \t;c, d\n", 1, 0, 0, "x   ;c, d\n"},
       {"x \r\n", 1, 0, 0, "x  \n"},
-      {"x,\n", 2, 0, 0, "x,\n"},             // the last operand ended with a comma
-      {"x, \t;c\n", 2, 0, 0, "x,  ;c\n"},     // blanks and a comment behind it
+      {"x,\n", 2, 0, 0, "x,\n"},           // the last operand ended with a comma
+      {"x, \t;c\n", 2, 0, 0, "x,  ;c\n"},  // blanks and a comment behind it
       {"x", 1, 0, -1, "x"},
       {"x  ", 1, 0, -1, "x  "},
       {"x ;c", 1, 0, -1, "x ;c"},
@@ -309,8 +312,7 @@ TEST(LineLength, PassTwoStopsAtTheHundredSixtyFirstByte) {
       EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", c.end_line));
       EXPECT_EQ(r.lst(), E + "\n" + (c.echo.empty() ? "" : E + c.echo) + "\n");
     } else {
-      EXPECT_EQ(r.tail(),
-                "\n Pass 1\n Pass 2\n" + message_line(79, "Zu lange Eingabezeile", 2));
+      EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(79, "Zu lange Eingabezeile", 2));
       EXPECT_EQ(r.lst(), E + "\n");
       EXPECT_EQ(r.bin(), "");
     }

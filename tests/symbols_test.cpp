@@ -60,12 +60,14 @@ std::string run_script(const std::string& script) {
       if (stopped != site) err << "expected site " << site << ", got " << stopped << "; ";
       return err.str();
     }
-    if (stopped != 0) return err.str() + "stopped with site " + std::to_string(stopped) + " before " + tok;
+    if (stopped != 0)
+      return err.str() + "stopped with site " + std::to_string(stopped) + " before " + tok;
     if (tok == "|") {
       stopped = t.block();
     } else if (tok == "P2") {
       t.pass2();
-    } else if (std::size_t q = tok.find('?'); q != std::string::npos && q > 0 && tok[q - 1] != '=') {
+    } else if (std::size_t q = tok.find('?');
+               q != std::string::npos && q > 0 && tok[q - 1] != '=') {
       const std::string name = tok.substr(0, q);
       const int want = std::stoi(tok.substr(q + 1));
       const int got = t.sym.find_lab(name);
@@ -115,20 +117,19 @@ const ScopeCase kScopes[] = {
     {"a block symbol hides the global of its name in its block only",
      "x: | y: | x:: x?6 P2 x?2 x: | x?6 | x?6"},
     {"a global is seen from every block", "g:: | | g?2 P2 g?2 | g?2"},
-    {"a block symbol made global in pass 2: the lowest global wins",
-     "g: | g:: P2 g:: g?2 | g?2"},
+    {"a block symbol made global in pass 2: the lowest global wins", "g: | g:: P2 g:: g?2 | g?2"},
     {"a global made a block symbol in pass 2", "g:: P2 g: g?2 | g?-1"},
     {"an at-name is redefined in pass 1", "@a= @a== @a?2 @a: @a: @a?2 @?0 @@?1"},
     {"a block symbol is seen in pass 2 before its definition", "| a: b?-1 b: P2 | b?4 a: b?4"},
     {"an unresolved assignment keeps its entry", "a=? a?2 b==? b?3 P2 a?2 b?3 a= b=="},
-    {"a label block that pass 1 did not make",
-     "a: P2 a: | b: b?-1 b: b?4 _l: _l?5 | b?-1 _l?-1"},
+    {"a label block that pass 1 did not make", "a: P2 a: | b: b?-1 b: b?4 _l: _l?5 | b?-1 _l?-1"},
     {"a name with a dot inside is not found", "a: a.b?-1"},
     {"names are compared in full", "ab: a?-1 abc?-1 ab?2 A?-1"},
 };
 
 TEST(SymbolScopes, Table) {
-  for (const ScopeCase& c : kScopes) EXPECT_EQ(run_script(c.script), "") << c.what << ": " << c.script;
+  for (const ScopeCase& c : kScopes)
+    EXPECT_EQ(run_script(c.script), "") << c.what << ": " << c.script;
 }
 
 TEST(SymbolTable, SetUpHoldsTheTwoCounters) {
@@ -198,10 +199,10 @@ struct StopCase {
 // The checks of ins_lab, in their order: a dot inside the name before
 // anything else, then an unresolved at-name, then a double definition.
 const StopCase kStops[] = {
-    {"a.b", 2, 0, 73},  {"_a.", 1, 0, 73},  {"@a.b", -2, 0, 73}, {".a.b", 2, 1, 73},
-    {"@a", -2, 0, 74},  {"@a", -3, 1, 74},  {"@", -2, 0, 74},    {"a", 3, 0, 75},
-    {"_l", 1, 0, 75},   {".d", -2, 0, 75},  {"@a", 2, 0, 0},     {"a", 3, 1, 0},
-    {".x", 2, 0, 0},    {"#x", 3, 0, 0},
+    {"a.b", 2, 0, 73}, {"_a.", 1, 0, 73}, {"@a.b", -2, 0, 73}, {".a.b", 2, 1, 73},
+    {"@a", -2, 0, 74}, {"@a", -3, 1, 74}, {"@", -2, 0, 74},    {"a", 3, 0, 75},
+    {"_l", 1, 0, 75},  {".d", -2, 0, 75}, {"@a", 2, 0, 0},     {"a", 3, 1, 0},
+    {".x", 2, 0, 0},   {"#x", 3, 0, 0},
 };
 
 TEST(SymbolTable, StopsOfADefinition) {
@@ -213,7 +214,8 @@ TEST(SymbolTable, StopsOfADefinition) {
     t.ins("@a", 1, 4);
     if (c.pass == 1) t.pass2();
     if (c.pass == 1) t.ins("a", 1, 2);
-    EXPECT_EQ(t.ins(c.name, 5, c.kind), c.site) << c.name << " kind " << c.kind << " pass " << c.pass + 1;
+    EXPECT_EQ(t.ins(c.name, 5, c.kind), c.site)
+        << c.name << " kind " << c.kind << " pass " << c.pass + 1;
     EXPECT_EQ(t.con.out.find(" in Zeile 1\n") != std::string::npos, c.site != 0) << c.name;
   }
 }
@@ -413,7 +415,7 @@ class RandomTables {
     static const char* const kFirst[] = {"_", ".", "@", "", "", "#"};
     std::string s = kFirst[pick(6)];
     if (s == "@" && chance(15)) return chance(50) ? "@" : "@@";  // the counters
-    if (big_ && chance(30)) {  // many distinct names, some long
+    if (big_ && chance(30)) {                                    // many distinct names, some long
       s += 'n' + std::to_string(counter_++);
       if (chance(long_names_ ? 25 : 2)) s += std::string(static_cast<std::size_t>(pick(300)), 'q');
       return s;
@@ -449,15 +451,16 @@ class RandomTables {
     const int want = s.find_lab_scan(name);
     if (got == want) return "";
     std::ostringstream o;
-    o << "find_lab(\"" << name << "\") = " << got << ", scan " << want << " (pass " << t_->ctx.pass2 + 1
-      << ", last " << s.lab_last << ", block " << s.lab_block << ", lokal " << s.lab_lokal << ", step "
-      << step_ << ")";
+    o << "find_lab(\"" << name << "\") = " << got << ", scan " << want << " (pass "
+      << t_->ctx.pass2 + 1 << ", last " << s.lab_last << ", block " << s.lab_block << ", lokal "
+      << s.lab_lokal << ", step " << step_ << ")";
     return o.str();
   }
 
   std::string lookups(Stats& st) {
     for (int i = 0; i < (big_ ? 1 : 3); ++i) {
-      const std::string& n = pool_.empty() || chance(20) ? random_name() : pool_[pick(static_cast<int>(pool_.size()))];
+      const std::string& n =
+          pool_.empty() || chance(20) ? random_name() : pool_[pick(static_cast<int>(pool_.size()))];
       if (std::string e = check(n, st); !e.empty()) return e;
     }
     return "";
@@ -477,7 +480,8 @@ class RandomTables {
       }
       site = t_->block();
       if (site == 0 && want >= 0 && sym.lab_block != want) {
-        err = "label_block in pass 2: lab_block " + std::to_string(sym.lab_block) + ", scan " + std::to_string(want);
+        err = "label_block in pass 2: lab_block " + std::to_string(sym.lab_block) + ", scan " +
+              std::to_string(want);
         return false;
       }
     } else {
@@ -485,7 +489,8 @@ class RandomTables {
       if (!err.empty()) return false;
       const int kind = kind_of(s);
       const int found = sym.find_lab_scan(s.name);
-      if (found >= 0 && t_->ctx.pass2 && s.name[0] != '@' && magnitude2(sym.lab_guelt[found]) != magnitude2(kind))
+      if (found >= 0 && t_->ctx.pass2 && s.name[0] != '@' &&
+          magnitude2(sym.lab_guelt[found]) != magnitude2(kind))
         ++st.class_changes;
       site = t_->ins(s.name, step_, kind);
       pool_.push_back(s.name);

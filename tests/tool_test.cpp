@@ -289,7 +289,8 @@ TEST(ToolApi, RecordsMarkSwitchedOffLines) {
   ASSERT_EQ(r.site, 0) << r.console;
   const bool off[] = {false, true, true, false, false, true, true, false};
   ASSERT_EQ(r.records.lines.size(), std::size(off));
-  for (std::size_t i = 0; i < std::size(off); ++i) EXPECT_EQ(r.records.lines[i].off, off[i]) << i + 1;
+  for (std::size_t i = 0; i < std::size(off); ++i)
+    EXPECT_EQ(r.records.lines[i].off, off[i]) << i + 1;
 }
 
 TEST(ToolApi, RecordsOfARunThatStops) {

@@ -19,10 +19,12 @@ std::set<std::string> usage_options() {
   const std::regex line("\n  (-[^ ,]*(, -[^ ]*)?)");
   const std::regex name("--?[A-Za-z][a-z-]*");
   const std::string text = kUsageText;
-  for (auto l = std::sregex_iterator(text.begin(), text.end(), line); l != std::sregex_iterator(); ++l) {
+  for (auto l = std::sregex_iterator(text.begin(), text.end(), line); l != std::sregex_iterator();
+       ++l) {
     const std::string head = (*l)[1];
     if (head == "--") names.insert(head);
-    for (auto n = std::sregex_iterator(head.begin(), head.end(), name); n != std::sregex_iterator(); ++n)
+    for (auto n = std::sregex_iterator(head.begin(), head.end(), name); n != std::sregex_iterator();
+         ++n)
       names.insert(n->str());
   }
   return names;
@@ -42,8 +44,8 @@ std::string man_page() {
 TEST(CommandLineDocs, EveryOptionIsDescribedEverywhere) {
   const std::set<std::string> options = usage_options();
   EXPECT_EQ(options, (std::set<std::string>{"-o", "--list", "--image", "--template", "--filled",
-                                            "--no-template", "-D", "-f", "--format", "--depth", "-h",
-                                            "--help", "--version", "--"}));
+                                            "--no-template", "-D", "-f", "--format", "--depth",
+                                            "-h", "--help", "--version", "--"}));
   const std::string docs[][2] = {
       {"docs/orvik.1", man_page()},
       {"docs/files.md", read_file(std::string(ORVIK_SOURCE_DIR) + "/docs/files.md")},
@@ -52,7 +54,8 @@ TEST(CommandLineDocs, EveryOptionIsDescribedEverywhere) {
   for (const auto& [doc, text] : docs) {
     for (const std::string& o : options) {
       // As an option: not a part of a longer word.
-      const std::regex word("(^|[^-A-Za-z])" + std::regex_replace(o, std::regex("-"), "\\-") + "([^-a-z]|$)");
+      const std::regex word("(^|[^-A-Za-z])" + std::regex_replace(o, std::regex("-"), "\\-") +
+                            "([^-a-z]|$)");
       EXPECT_TRUE(std::regex_search(text, word)) << doc << " does not describe " << o;
     }
   }
@@ -75,7 +78,8 @@ TEST(CommandLineDocs, TheNoteAndTheInstalledExample) {
   EXPECT_NE(example.find(run), std::string::npos);
   EXPECT_NE(readme.find(run), std::string::npos);
   // The list file of a failed run is kept, and the help says so.
-  EXPECT_NE(std::string(kUsageText).find("only the list file of a run that failed"), std::string::npos);
+  EXPECT_NE(std::string(kUsageText).find("only the list file of a run that failed"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
     bool no_template;
     std::vector<std::pair<std::string, int32_t>> definitions;
   };
+  // One case a line.
+  // clang-format off
   const Case cases[] = {
       {{"-o", "out/p.img", "p"}, "out/p.img", {}, {}, {}, {}, false, {}},
       {{"-oout.bin", "p"}, "out.bin", {}, {}, {}, {}, false, {}},
@@ -50,6 +52,7 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
        {}, {}, {}, {}, {}, false,
        {{"x", -1}, {"y", INT32_MIN}, {"z", INT32_MIN}, {".dot", 0}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
     Options o;
@@ -76,6 +79,8 @@ TEST(CommandLineFiles, NamesFollowTheBinFile) {
     std::string templ;
     Fill fill;
   };
+  // One case a line.
+  // clang-format off
   const Case cases[] = {
       {{"src/p"}, {"src/p.lst", "mem.mem", "mem.sch", "src/p.bin"}, "mem.org", Fill::IfPresent},
       {{"-o", "out/prog.img", "-f", "sym,mif", "src/p.mac"},
@@ -94,6 +99,7 @@ TEST(CommandLineFiles, NamesFollowTheBinFile) {
       // No filled template to write.
       {{"--no-template", "-f", "logisim", "p"}, {"p.lst", "mem.mem", "p.lgs", "p.bin"}, "mem.org", Fill::Never},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
     Options o;
@@ -128,7 +134,8 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
   const std::vector<std::string> before = dir.entries();
 
   const std::string bad_value =
-      "' is no value (a decimal, $hexadecimal or %binary number of 32 bits, with an optional leading '-')";
+      "' is no value (a decimal, $hexadecimal or %binary number of 32 bits, with an optional "
+      "leading '-')";
   std::vector<Usage> cases = {
       {{"-o"}, "option '-o' needs a file name"},
       {{"-o", "", "p"}, "option '-o' needs a file name"},
@@ -136,8 +143,10 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
       {{"--image=", "p"}, "option '--image' needs a file name"},
       {{"--template", "", "p"}, "option '--template' needs a file name"},
       {{"--filled=", "p"}, "option '--filled' needs a file name"},
-      {{"--no-template", "--template=t.org", "p"}, "--no-template cannot be given with --template or --filled"},
-      {{"--filled=f", "--no-template", "p"}, "--no-template cannot be given with --template or --filled"},
+      {{"--no-template", "--template=t.org", "p"},
+       "--no-template cannot be given with --template or --filled"},
+      {{"--filled=f", "--no-template", "p"},
+       "--no-template cannot be given with --template or --filled"},
       {{"--no-templates", "p"}, "unknown option '--no-templates'"},
       {{"--output=x", "p"}, "unknown option '--output=x'"},
       {{"-o", "out/", "p"}, "'out/' names no file"},
@@ -148,13 +157,15 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
       {{"-D", "", "p"}, "-D needs a NAME"},
       {{"-D=1", "p"}, "-D needs a NAME"},
       {{"-D_x", "p"}, "-D _x: a name that begins with '_' cannot be defined from the command line"},
-      {{"-D@x=1", "p"}, "-D @x: a name that begins with '@' cannot be defined from the command line"},
+      {{"-D@x=1", "p"},
+       "-D @x: a name that begins with '@' cannot be defined from the command line"},
       {{"-D1x", "p"}, "-D 1x: a name begins with a letter, '#' or '.'"},
       {{"-Da-b", "p"}, "-D a-b: a name holds only letters, digits and '#', '@', '.', '_'"},
       {{"-D", "a b", "p"}, "-D a b: a name holds only letters, digits and '#', '@', '.', '_'"},
       // "a.b == 1" stops with "Punkt im Label": no name for a definition.
       {{"-Da.b", "p"}, "-D a.b: a full stop may only begin a name"},
-      {{"-D" + std::string(159, 'n'), "p"}, "-D " + std::string(20, 'n') + "...: a name has at most 158 characters"},
+      {{"-D" + std::string(159, 'n'), "p"},
+       "-D " + std::string(20, 'n') + "...: a name has at most 158 characters"},
       {{"-D", "a", "-D", "A=2", "p"}, "-D a is given twice"},
   };
   for (const char* v : {"", "$", "%", "-", " 1", "1 ", "4294967296", "-2147483649", "$100000000",
@@ -173,11 +184,14 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
       {{"--template=d", "p"}, "'d' is a directory"},
       {{"--list=p.mac", "p"}, "'p.mac' would be overwritten by the output file 'p.mac'"},
       {{"-o", "here/p.mac", "p"}, "'p.mac' would be overwritten by the output file 'here/p.mac'"},
-      {{"--list=hard.lst", "-o", "x.bin", "p"}, "'p.mac' would be overwritten by the output file 'hard.lst'"},
+      {{"--list=hard.lst", "-o", "x.bin", "p"},
+       "'p.mac' would be overwritten by the output file 'hard.lst'"},
       {{"-f", "sym", "hard.lst"}, "'hard.lst' would be overwritten by its own list or BIN file"},
-      {{"--template=t.org", "--image=here/t.org", "p"}, "'t.org' would be overwritten by the output file 'here/t.org'"},
+      {{"--template=t.org", "--image=here/t.org", "p"},
+       "'t.org' would be overwritten by the output file 'here/t.org'"},
       {{"--image=mem.org", "p"}, "'mem.org' would be overwritten by the output file 'mem.org'"},
-      {{"--image=mem.sch", "p"}, "the memory image and the filled template would both be 'mem.sch'"},
+      {{"--image=mem.sch", "p"},
+       "the memory image and the filled template would both be 'mem.sch'"},
       {{"--image=here/new.mem", "--filled=new.mem", "p"},
        "the memory image 'here/new.mem' and the filled template 'new.mem' are the same file"},
       {{"--image=dangling", "--filled=here/new.mem", "p"},
@@ -211,7 +225,9 @@ TEST(CommandLineProgram, SharedNamesThatAreAllowed) {
   // "?" is no placeholder in the source: it is copied.
   EXPECT_EQ(dir.read("p.sch"), "        dc.w 1\n");
 
-  r = run_orvik(dir, {"--image=/dev/null", "--filled=/dev/null", "--list=/dev/null", "--template=p.mac", "p"}, "");
+  r = run_orvik(
+      dir, {"--image=/dev/null", "--filled=/dev/null", "--list=/dev/null", "--template=p.mac", "p"},
+      "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.entries(), (Strings{"mem.mem", "p.bin", "p.lst", "p.mac", "p.sch"}));
 

@@ -49,14 +49,16 @@ TEST(CommandLineOutputs, EachOptionNamesItsFile) {
   named.write("src/blink.mac", example("blink.mac"));
   named.write("tpl/ram.org", example("mem.org"));
   for (const char* d : {"out", "lists", "img", "gen"}) std::filesystem::create_directory(named / d);
-  r = run_orvik(named, {"-o", "out/prog.img", "--list=lists/blink.txt", "--image", "img/m.mem",
-                        "--template=tpl/ram.org", "--filled=gen/ram.vhd", "-f", "mif,sym", "src/blink"}, "");
+  r = run_orvik(named,
+                {"-o", "out/prog.img", "--list=lists/blink.txt", "--image", "img/m.mem",
+                 "--template=tpl/ram.org", "--filled=gen/ram.vhd", "-f", "mif,sym", "src/blink"},
+                "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, ends_normally(53));
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(tree(named), (Strings{"gen", "gen/ram.vhd", "img", "img/m.mem", "lists", "lists/blink.txt",
-                                  "out", "out/prog.img", "out/prog.mif", "out/prog.sym", "src",
-                                  "src/blink.mac", "tpl", "tpl/ram.org"}));
+  EXPECT_EQ(tree(named), (Strings{"gen", "gen/ram.vhd", "img", "img/m.mem", "lists",
+                                  "lists/blink.txt", "out", "out/prog.img", "out/prog.mif",
+                                  "out/prog.sym", "src", "src/blink.mac", "tpl", "tpl/ram.org"}));
   EXPECT_EQ(named.read("out/prog.img"), plain.read("blink.bin"));
   EXPECT_EQ(named.read("lists/blink.txt"), plain.read("blink.lst"));
   EXPECT_EQ(named.read("img/m.mem"), plain.read("mem.mem"));
@@ -112,7 +114,8 @@ TEST(CommandLineOutputs, TheTemplateStep) {
                               Strings{"--template=dangling.org", "p"}}) {
     r = run_orvik(dir, args, "");
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
+    EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" +
+                         message_line(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
     EXPECT_EQ(r.err, stop);
     EXPECT_EQ(dir.read("mem.mem"), "older");
     EXPECT_FALSE(dir.exists("f.sch"));
@@ -232,8 +235,10 @@ TEST(CommandLineOutputs, LinksDevicesAndPermissions) {
   EXPECT_EQ(hidden_entries(dir, "real"), Strings{});
 
   // Devices are written directly; their names need not differ.
-  r = run_orvik(dir, {"-o", "/dev/null", "--list=/dev/null", "--image=/dev/null", "--filled=/dev/null",
-                      "--template=/dev/null", "p"}, "");
+  r = run_orvik(dir,
+                {"-o", "/dev/null", "--list=/dev/null", "--image=/dev/null", "--filled=/dev/null",
+                 "--template=/dev/null", "p"},
+                "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("real/target.bin"), "\x12\x34");
 }
@@ -242,7 +247,8 @@ TEST(CommandLineOutputs, LinksDevicesAndPermissions) {
 // the first line gives, but on no line of its own.
 TEST(CommandLineOutputs, DefinitionsGiveTheVariantOfTheWrittenLine) {
   std::string source = example("blink.mac");
-  const std::string slow_line = "slow    ==      1               ; 0: a short delay, for simulation\n";
+  const std::string slow_line =
+      "slow    ==      1               ; 0: a short delay, for simulation\n";
   const std::size_t at = source.find(slow_line);
   ASSERT_NE(at, std::string::npos);
   source.erase(at, slow_line.size());  // 51 lines: slow is left undefined
@@ -258,10 +264,12 @@ TEST(CommandLineOutputs, DefinitionsGiveTheVariantOfTheWrittenLine) {
     ASSERT_EQ(w.status, 0) << w.err;
     EXPECT_EQ(d.out, ends_normally(52));
     EXPECT_EQ(w.out, ends_normally(53));
-    for (const char* f : {"p.bin", "mem.mem", "p.sym"}) EXPECT_EQ(defined.read(f), written.read(f)) << f;
+    for (const char* f : {"p.bin", "mem.mem", "p.sym"})
+      EXPECT_EQ(defined.read(f), written.read(f)) << f;
     // The list file lacks only the echo of the written line; the symbol
     // dump shows slow first in both.
-    EXPECT_EQ(std::string(40, ' ') + "slow == " + value + "\n" + defined.read("p.lst"), written.read("p.lst"));
+    EXPECT_EQ(std::string(40, ' ') + "slow == " + value + "\n" + defined.read("p.lst"),
+              written.read("p.lst"));
     EXPECT_NE(defined.read("p.lst").find("\n\nslow........... "), std::string::npos);
   }
   // -D slow gives 1, the value the example has.

@@ -59,7 +59,8 @@ TEST(CommandLineSignals, AnInterruptedRunLeavesNothingNew) {
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_EQ(hidden_entries(dir), Strings{});
     for (const std::string& f : older) EXPECT_EQ(dir.read(f), "older " + f) << f;
-    EXPECT_EQ(dir.entries(), (Strings{"mem.mem", "mem.org", "mem.sch", "p.bin", "p.lst", "p.mac", "p.mif"}));
+    EXPECT_EQ(dir.entries(),
+              (Strings{"mem.mem", "mem.org", "mem.sch", "p.bin", "p.lst", "p.mac", "p.mif"}));
   }
 }
 
@@ -128,7 +129,8 @@ TEST(CommandLineSignals, SixteenRunsInOneDirectoryEachMakeTheirOwnFiles) {
     for (int i = 0; i < kRuns; ++i) {
       const std::string n = name_of(i);
       runs.push_back(std::make_unique<Running>(
-          dir.path(), Strings{"--image=" + n + ".mem", "--filled=" + n + ".sch", "-f", "mif,sym", n}));
+          dir.path(),
+          Strings{"--image=" + n + ".mem", "--filled=" + n + ".sch", "-f", "mif,sym", n}));
     }
     for (auto& r : runs) {
       ProcResult p = r->result();
@@ -136,7 +138,8 @@ TEST(CommandLineSignals, SixteenRunsInOneDirectoryEachMakeTheirOwnFiles) {
     }
     EXPECT_EQ(dir.entries(), expected);
     for (int i = 0; i < kRuns; ++i)
-      for (const std::string& ext : made) EXPECT_EQ(dir.read(name_of(i) + ext), own(i, ext)) << name_of(i) + ext;
+      for (const std::string& ext : made)
+        EXPECT_EQ(dir.read(name_of(i) + ext), own(i, ext)) << name_of(i) + ext;
   }
 
   // All at once with the same memory image and filled template: each is the
@@ -148,7 +151,8 @@ TEST(CommandLineSignals, SixteenRunsInOneDirectoryEachMakeTheirOwnFiles) {
   }
   for (int round = 0; round < 3; ++round) {
     std::vector<std::unique_ptr<Running>> runs;
-    for (int i = 0; i < kRuns; ++i) runs.push_back(std::make_unique<Running>(dir.path(), Strings{name_of(i)}));
+    for (int i = 0; i < kRuns; ++i)
+      runs.push_back(std::make_unique<Running>(dir.path(), Strings{name_of(i)}));
     for (auto& r : runs) EXPECT_EQ(r->result().status, 0);
     EXPECT_EQ(images.count(dir.read("mem.mem")), 1u);
     EXPECT_EQ(fills.count(dir.read("mem.sch")), 1u);

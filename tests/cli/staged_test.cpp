@@ -48,7 +48,8 @@ TEST_F(Staged, AnOutputIsReadFromItsTemporaryFileUntilItIsInPlace) {
   ASSERT_TRUE(write_to(files, at("a.bin"), "newer"));
   ASSERT_EQ(files.temporaries().size(), 1u);
   EXPECT_EQ(std::filesystem::path(files.temporaries()[0]).parent_path(), dir.path());
-  EXPECT_EQ(std::filesystem::path(files.temporaries()[0]).filename().string().rfind(".a.bin.", 0), 0u);
+  EXPECT_EQ(std::filesystem::path(files.temporaries()[0]).filename().string().rfind(".a.bin.", 0),
+            0u);
   EXPECT_EQ(read_from(files, at("a.bin")), "newer");
   EXPECT_EQ(dir.read("a.bin"), "older");
   // Other names go to the disk as they are.
