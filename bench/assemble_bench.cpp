@@ -100,8 +100,9 @@ void BM_Assemble(benchmark::State& state) {
     auto as = std::make_unique<orvik::Assembler>(con, fs);
     orvik::Result r = as->run_files({"t.mac", "t.lst", "t.bin"});
     if (!r.ok()) {
-      state.SkipWithError(("the source stopped with site " + std::to_string(r.site) +
-                           " in line " + std::to_string(r.line)).c_str());
+      state.SkipWithError(("the source stopped with site " + std::to_string(r.site) + " in line " +
+                           std::to_string(r.line))
+                              .c_str());
       break;
     }
     con.out.clear();

@@ -44,7 +44,8 @@ struct Table {
     for (std::size_t i = 0; i < lookups.size(); ++i) {
       const int got = sym->find_lab(lookups[i]);
       if (got != expected[i] || sym->find_lab_scan(lookups[i]) != got || !sym->indexed()) {
-        std::fprintf(stderr, "lookup of %s: %d, expected %d\n", lookups[i].c_str(), got, expected[i]);
+        std::fprintf(stderr, "lookup of %s: %d, expected %d\n", lookups[i].c_str(), got,
+                     expected[i]);
         std::exit(1);
       }
     }
@@ -95,12 +96,13 @@ std::unique_ptr<Table> full_table() {
   std::string last(static_cast<std::size_t>(rest), 'z');
   last[0] = 'p';
   s.ins_lab(last, 0, 3);
-  if (s.lab_last != Symbols::kMaxIndex || s.lab_pa[s.lab_last + 1] != Symbols::kBufMark) std::abort();
+  if (s.lab_last != Symbols::kMaxIndex || s.lab_pa[s.lab_last + 1] != Symbols::kBufMark)
+    std::abort();
 
   // Block b begins with its separator at entry 3 + 12 b; "next" follows it.
   const int base = t->block;
-  t->lookups = {"_loop", "next", label(middle, 0), dot(middle), global(3), "@cnt", "nosuch", "_nosuch",
-                label(5, 1)};
+  t->lookups = {"_loop", "next",   label(middle, 0), dot(middle), global(3),
+                "@cnt",  "nosuch", "_nosuch",        label(5, 1)};
   t->expected = {base + 7, base, base + 1, base + 5, 3 + 3 * 12 + 9, 2, -1, -1, -1};
   t->check();
   return t;
@@ -123,7 +125,8 @@ std::unique_ptr<Table> small_table() {
   s.ins_lab("_loop", 0, 1);
   s.ins_lab(dot(200), 0, 2);
   if (s.lab_last != 9) std::abort();
-  t->lookups = {"_loop", "next", label(200, 0), dot(200), global(3), "@cnt", "nosuch", "_nosuch", label(5, 1)};
+  t->lookups = {"_loop", "next",   label(200, 0), dot(200),   global(3),
+                "@cnt",  "nosuch", "_nosuch",     label(5, 1)};
   t->expected = {8, 6, 7, 9, 3, 2, -1, -1, -1};
   t->check();
   return t;
@@ -165,8 +168,9 @@ void side_by_side(benchmark::State& state, Table* small, Table* full) {
       count[which] += 200 * static_cast<int64_t>(t->lookups.size());
     }
   }
-  const double ns[2] = {std::chrono::duration<double, std::nano>(spent[0]).count() / static_cast<double>(count[0]),
-                        std::chrono::duration<double, std::nano>(spent[1]).count() / static_cast<double>(count[1])};
+  const double ns[2] = {
+      std::chrono::duration<double, std::nano>(spent[0]).count() / static_cast<double>(count[0]),
+      std::chrono::duration<double, std::nano>(spent[1]).count() / static_cast<double>(count[1])};
   state.counters["ns_10_entries"] = ns[0];
   state.counters["ns_5001_entries"] = ns[1];
   state.counters["ratio"] = ns[1] / ns[0];
@@ -199,9 +203,9 @@ void pass2_sweep(benchmark::State& state, bool blocks) {
     source();
   }
   if (!s.indexed() || s.lab_last != 1 + 2 * 2000) std::abort();
-  state.counters["ns_per_definition"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * (blocks ? 1 : 2) * 2000),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_definition"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * (blocks ? 1 : 2) * 2000),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Collects the median time of each benchmark, and the median ratio of the
@@ -226,13 +230,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<Table> full = full_table();
   std::unique_ptr<Table> small = small_table();
   const int reps = 7;
-  benchmark::RegisterBenchmark("find_lab/side_by_side", side_by_side, small.get(), full.get())->Repetitions(reps);
-  benchmark::RegisterBenchmark("find_lab/10_entries", lookups<false>, small.get())->Repetitions(reps);
-  benchmark::RegisterBenchmark("find_lab/5001_entries", lookups<false>, full.get())->Repetitions(reps);
-  benchmark::RegisterBenchmark("find_lab_scan/10_entries", lookups<true>, small.get())->Repetitions(reps);
-  benchmark::RegisterBenchmark("find_lab_scan/5001_entries", lookups<true>, full.get())->Repetitions(reps);
-  benchmark::RegisterBenchmark("pass2_sweep/2000_locals", pass2_sweep, false)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("pass2_sweep/2000_blocks", pass2_sweep, true)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("find_lab/side_by_side", side_by_side, small.get(), full.get())
+      ->Repetitions(reps);
+  benchmark::RegisterBenchmark("find_lab/10_entries", lookups<false>, small.get())
+      ->Repetitions(reps);
+  benchmark::RegisterBenchmark("find_lab/5001_entries", lookups<false>, full.get())
+      ->Repetitions(reps);
+  benchmark::RegisterBenchmark("find_lab_scan/10_entries", lookups<true>, small.get())
+      ->Repetitions(reps);
+  benchmark::RegisterBenchmark("find_lab_scan/5001_entries", lookups<true>, full.get())
+      ->Repetitions(reps);
+  benchmark::RegisterBenchmark("pass2_sweep/2000_locals", pass2_sweep, false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("pass2_sweep/2000_blocks", pass2_sweep, true)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
@@ -242,14 +253,18 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::printf("\n");
   if (collector.side_ratio > 0) {
-    std::printf("find_lab, 5001 entries against 10 entries, side by side (median of %d): %.2f (at most 3)\n", reps,
-                collector.side_ratio);
+    std::printf(
+        "find_lab, 5001 entries against 10 entries, side by side (median of %d): %.2f (at most "
+        "3)\n",
+        reps, collector.side_ratio);
     ok = ok && collector.side_ratio <= 3.0;
   }
   if (m.count("find_lab/10_entries") && m.count("find_lab/5001_entries")) {
     const double ratio = m.at("find_lab/5001_entries") / m.at("find_lab/10_entries");
-    std::printf("find_lab, 5001 entries against 10 entries, separate runs (medians of %d): %.2f (at most 3)\n", reps,
-                ratio);
+    std::printf(
+        "find_lab, 5001 entries against 10 entries, separate runs (medians of %d): %.2f (at most "
+        "3)\n",
+        reps, ratio);
     ok = ok && ratio <= 3.0;
   }
   if (m.count("find_lab_scan/5001_entries") && m.count("find_lab/5001_entries"))
