@@ -29,7 +29,7 @@ class Emitter {
   // n fill words of value v (n > 0); in pass 1 only the counters move.
   void fill_words(int v, uint32_t n);
 
-  int odd = 0;  // 1 while the first byte of a word waits for its second
+  int odd = 0;         // 1 while the first byte of a word waits for its second
   uint64_t bytes = 0;  // bytes emitted in this pass: the size of the BIN file
 
  private:

@@ -131,9 +131,7 @@ std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {
 
 int StdConsole::read_char() { return std::getchar(); }
 
-void StdConsole::write(const char* s, std::size_t n) {
-  std::fwrite(s, 1, n, stdout);
-}
+void StdConsole::write(const char* s, std::size_t n) { std::fwrite(s, 1, n, stdout); }
 
 void StdConsole::flush() { std::fflush(stdout); }
 
