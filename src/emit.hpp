@@ -34,8 +34,9 @@ class Emitter {
 
  private:
   void advance(uint32_t words) {
-    sym_.lab_wert[0] = static_cast<int32_t>(static_cast<uint32_t>(sym_.lab_wert[0]) + words);
-    sym_.lab_wert[1] = static_cast<int32_t>(static_cast<uint32_t>(sym_.lab_wert[1]) + words);
+    sym_.lab_wert[kAt] = static_cast<int32_t>(static_cast<uint32_t>(sym_.lab_wert[kAt]) + words);
+    sym_.lab_wert[kAtAt] =
+        static_cast<int32_t>(static_cast<uint32_t>(sym_.lab_wert[kAtAt]) + words);
   }
 
   Context& ctx_;

@@ -112,7 +112,7 @@ std::string logisim_image(const std::vector<uint16_t>& words, std::size_t depth)
 std::string symbol_file(const Symbols& symbols) {
   std::string out;
   for (int i = 0; i <= symbols.lab_last; ++i) {
-    if (symbols.lab_guelt[i] <= 1) continue;  // separators, locals, unresolved
+    if (symbols.lab_guelt[i] <= kLocal) continue;  // separators, locals, unresolved
     const std::string_view name = symbols.name(i);
     if (name.empty() || name[0] == '@') continue;
     out += name;

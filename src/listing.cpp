@@ -22,10 +22,10 @@ void Listing::list_hex8(int32_t v) {
 // that follows.
 void Listing::list_header() {
   char h[20];
-  hex8(h, static_cast<uint32_t>(sym_.lab_wert[1]));
+  hex8(h, static_cast<uint32_t>(sym_.lab_wert[kAtAt]));
   h[8] = ':';
   h[9] = ' ';
-  hex8(h + 10, static_cast<uint32_t>(sym_.lab_wert[0]));
+  hex8(h + 10, static_cast<uint32_t>(sym_.lab_wert[kAt]));
   h[18] = ':';
   h[19] = ' ';
   list_run(h, 20);
@@ -58,7 +58,7 @@ void Listing::list_label() {
   if (list_level >= 0) out_->put('\n');
   line_sp = 110;
   for (int i = 0; i <= sym_.lab_last; ++i) {
-    if (sym_.lab_guelt[i] <= 1) continue;
+    if (sym_.lab_guelt[i] <= kLocal) continue;  // separators, locals, unresolved
     std::string_view name = sym_.name(i);
     if (!name.empty() && name[0] == '@') continue;
     if (line_sp <= 64)

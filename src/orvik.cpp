@@ -78,6 +78,8 @@ struct MnemonicIndex {
 };
 constexpr MnemonicIndex kMnemonicIndex{};
 
+}  // namespace
+
 // A three-operand instruction: its site for a missing operand, whether the
 // first two operands trade places, and bit 15 of words 2 and 3.
 struct ThreeOperand {
@@ -85,6 +87,8 @@ struct ThreeOperand {
   bool swap;
   uint32_t bit2, bit3;
 };
+
+namespace {
 
 // By Op, add to nor: a table, so that instructions that follow no pattern
 // cost no mispredicted jump.
@@ -98,7 +102,7 @@ constexpr ThreeOperand kThreeOperand[] = {
 };
 static_assert(static_cast<int>(Op::Nor) == 5);
 
-ThreeOperand three_operand_form(Op op) { return kThreeOperand[static_cast<int>(op)]; }
+const ThreeOperand& three_operand_form(Op op) { return kThreeOperand[static_cast<int>(op)]; }
 
 }  // namespace
 
@@ -205,7 +209,7 @@ void Assembler::assemble(const Job& job) {
 // The definitions of the command line, in their order, before the first
 // line: as `NAME == VALUE` lines would make them, but on no line.
 void Assembler::define_all(const Job& job) {
-  for (const Definition& d : job.definitions) sym_.ins_fixed(d.name, d.value, 3);
+  for (const Definition& d : job.definitions) sym_.ins_fixed(d.name, d.value, kGlobal);
 }
 
 void Assembler::start_pass2(const Job& job) {
@@ -311,7 +315,7 @@ void Assembler::statement_loop() {
 void Assembler::line_begins() {
   LineRecord r;
   r.line = ctx_.line_nr;
-  r.address = sym_.lab_wert[0];
+  r.address = sym_.lab_wert[kAt];
   r.offset = em_.bytes;
   r.off = if_wert < 0;
   rec_->lines.push_back(r);
@@ -337,8 +341,8 @@ void Assembler::line_stops() {
 void Assembler::dispatch() {
   if (stmt_.empty()) return;
   const signed char first = static_cast<signed char>(stmt_[0]);
-  if (first == ':') return assignment(3);
-  if (first == '=') return assignment(2);
+  if (first == ':') return assignment(kGlobal);
+  if (first == '=') return assignment(kBlock);
   if (first < 'a' || first > 'z') ctx_.ende(5, 1);
 
   const Mnemonic* found = kMnemonicIndex.slot[mnemonic_slot(stmt_.data(), stmt_.size())];
@@ -347,7 +351,7 @@ void Assembler::dispatch() {
   switch (found->op) {
     case Op::Add: case Op::Nadd: case Op::And:
     case Op::Nand: case Op::Or: case Op::Nor:
-      return three_operand(static_cast<int>(found->op));
+      return three_operand(three_operand_form(found->op));
     case Op::Br: case Op::Bcc: case Op::Bne: return branch();
     case Op::DcB: return dc_bytes(false, 46, 47);
     case Op::DcBw: return dc_bytes(true, 48, 49);
@@ -361,24 +365,24 @@ void Assembler::dispatch() {
   }
 }
 
-// name = expression (kind 2), name == expression (kind 3), _name (kind 1).
-void Assembler::assignment(int kind) {
+// name = expression (kBlock), name == expression (kGlobal), _name (kLocal);
+// the unresolved form while the expression's value is not known.
+void Assembler::assignment(Kind kind) {
   stmt_[0] = stmt_.back();  // restore the name from its head
   stmt_.pop_back();
-  if (stmt_[0] == '_') kind = 1;
+  if (stmt_[0] == '_') kind = kLocal;
   scan_.get_operand(operand_);
   int32_t value = 0;
-  if (ex_.get_w(operand_.c_str(), value) == 0) kind = -kind;
-  sym_.ins_lab(stmt_, value, kind);
+  const bool known = ex_.get_w(operand_.c_str(), value) != 0;
+  sym_.ins_lab(stmt_, value, known ? kind : -kind);
 }
 
 // add nadd and nand or nor: three words, every operand a word address.
-void Assembler::three_operand(int op) {
-  const ThreeOperand form = three_operand_form(static_cast<Op>(op));
+void Assembler::three_operand(const ThreeOperand& form) {
   Operand d[3];
   for (Operand& x : d) scan_.dec_operand(scan_.operand_text(operand_).data(), x);
   for (const Operand& x : d)
-    if (x.kind != 2) ctx_.ende(form.site, 9);
+    if (x.kind != Operand::kExpression) ctx_.ende(form.site, 9);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
   uint32_t op2 = static_cast<uint32_t>(d[1].value);
   uint32_t op3 = static_cast<uint32_t>(d[2].value);
@@ -452,7 +456,7 @@ void Assembler::even() {
     scan_.get_operand(operand_);
     if (!operand_.empty() && ex_.get_wert(operand_.c_str(), fill) != 1) ctx_.ende(52, 4);
   }
-  const int32_t at = sym_.lab_wert[0];
+  const int32_t at = sym_.lab_wert[kAt];
   const int32_t r = align == -1 ? 0 : at % align;
   if (r != 0 && r < align) {
     const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(align) - static_cast<uint32_t>(r));
@@ -461,7 +465,7 @@ void Assembler::even() {
 }
 
 void Assembler::odd() {
-  if ((sym_.lab_wert[0] & 1) == 0) em_.aus_byte(0);
+  if ((sym_.lab_wert[kAt] & 1) == 0) em_.aus_byte(0);
 }
 
 void Assembler::cond_if() {

@@ -74,6 +74,9 @@ struct Job {
   Records* records = nullptr;
 };
 
+// The form of a three-operand instruction, as the dispatcher passes it on.
+struct ThreeOperand;
+
 class Assembler {
  public:
   // The object is large (the symbol table): keep it on the heap.
@@ -106,8 +109,8 @@ class Assembler {
   void line_stops();
   void dispatch();
 
-  void assignment(int kind);
-  void three_operand(int op);
+  void assignment(Kind kind);
+  void three_operand(const ThreeOperand& form);
   void branch();
   void dc_bytes(bool word_each, int site_string, int site_value);
   void dc_w();

@@ -96,14 +96,14 @@ int Scanner::get_opcode(std::string& stmt) {
 
     // A label: one colon for a block symbol, two for a global one.
     while (rd_.next_ch == ' ') rd_.read_char();
-    int kind = 2;
+    Kind kind = kBlock;
     if (rd_.next_ch == ':') {
       rd_.read_char();
-      kind = 3;
+      kind = kGlobal;
     }
     if (if_wert_ >= 0) {
-      if (stmt[0] == '_') kind = 1;
-      sym_.ins_lab(stmt, sym_.lab_wert[0], kind);
+      if (stmt[0] == '_') kind = kLocal;
+      sym_.ins_lab(stmt, sym_.lab_wert[kAt], kind);
     }
   }
 }
@@ -205,10 +205,10 @@ void Scanner::del_blank(std::string& s) {
 
 void Scanner::dec_operand(const char* field, Operand& d) {
   if (*field == 0) {
-    d.kind = 1;
+    d.kind = Operand::kEmpty;
     return;
   }
-  d.kind = 2;
+  d.kind = Operand::kExpression;
   if (ex_.get_w_late(field, d.value) == 0) {
     if (ctx_.pass2) ctx_.ende(57, 10);
     d.value = 0;

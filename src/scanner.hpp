@@ -14,8 +14,9 @@ namespace orvik {
 
 // One operand of a three-operand instruction.
 struct Operand {
-  int kind = 1;       // 1 empty, 2 an expression
-  int32_t value = 0;  // written only for kind 2
+  enum Kind { kEmpty = 1, kExpression = 2 };
+  Kind kind = kEmpty;
+  int32_t value = 0;  // written only for kExpression
 };
 
 class Scanner {

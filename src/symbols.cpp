@@ -29,20 +29,18 @@ NameClass class_of(std::string_view name) {
 bool ordinary(std::string_view name) { return class_of(name) == NameClass::Ordinary; }
 
 // The kinds that the assembler's definitions give to a name of class c: the
-// index relies on them (a local name is always local, an at-name always 4,
-// a dot or ordinary name block or global).
+// index relies on them (a local name is always local, an at-name always
+// kAtName, a dot or ordinary name block or global).
 bool usual_kind(NameClass c, int kind) {
   switch (c) {
-    case NameClass::Local: return kind == 1 || kind == -1;
-    case NameClass::At: return kind == 4;
+    case NameClass::Local: return resolved(kind) == kLocal;
+    case NameClass::At: return kind == kAtName;
     case NameClass::Dot:
-    case NameClass::Ordinary: return kind == 2 || kind == -2 || kind == 3 || kind == -3;
+    case NameClass::Ordinary: return resolved(kind) == kBlock || resolved(kind) == kGlobal;
     case NameClass::None: break;
   }
   return false;
 }
-
-int magnitude(int kind) { return kind < 0 ? -kind : kind; }
 
 uint64_t load8(const char* p) {
   uint64_t w;
@@ -104,8 +102,9 @@ uint32_t hash_key(int name, int scope) {
 // then exactly those from the start on with the start's number, so a search
 // becomes "the first entry from the start on under the key (name, number)".
 // Each key holds the entries of one name and one scope as a chain in index
-// order: local names under their local scope, block symbols (kind 2 or -2)
-// under their label block. The global entries of a name (kinds 3, -3 and 4)
+// order: local names under their local scope, block symbols (kBlock, resolved
+// or not) under their label block. The global entries of a name (kGlobal,
+// resolved or not, and kAtName)
 // form one chain per name, lowest index first.
 //
 // All of this rests on the kinds that definitions give (usual_kind), under
@@ -154,7 +153,7 @@ class Symbols::Index {
     return i;
   }
 
-  // The first slot from `from` on whose kind is 0.
+  // The first slot from `from` on whose kind is kSeparator.
   int block_end(int from) const {
     if (from < 0 || from > last) return from;
     const int16_t* end = separator_at_ + separators_;
@@ -189,7 +188,7 @@ class Symbols::Index {
     next_[n] = -1;
     if (c == NameClass::Local) {
       append(key(id, local_scope_[n]), n);
-    } else if (magnitude(t.lab_guelt[n]) == 2) {
+    } else if (resolved(t.lab_guelt[n]) == kBlock) {
       append(key(id, block_nr_[n]), n);
     } else {
       if (global_tail_[id] < 0) global_head_[id] = static_cast<int16_t>(n);
@@ -201,7 +200,7 @@ class Symbols::Index {
 
   // Entry n has just become a separator (label_block in pass 1).
   void add_separator(const Symbols& t, int n) {
-    if (!exact || n != last + 1 || t.lab_guelt[n] != 0) return stop();
+    if (!exact || n != last + 1 || t.lab_guelt[n] != kSeparator) return stop();
     name_of_[n] = 0;
     local_scope_[n] = static_cast<uint16_t>(scope_ends_++);
     block_nr_[n] = static_cast<uint16_t>(separators_);
@@ -217,8 +216,8 @@ class Symbols::Index {
     const NameClass c = class_of(t.name(i));
     if (!usual_kind(c, kind)) return stop();
     if (c != NameClass::Dot && c != NameClass::Ordinary) return;  // same chain
-    const bool was_block = magnitude(old) == 2;
-    if (was_block == (magnitude(kind) == 2)) return;
+    const bool was_block = resolved(old) == kBlock;
+    if (was_block == (resolved(kind) == kBlock)) return;
     const int id = name_of_[i];
     answer_[id] = Answer{};
     KeySlot& k = key(id, block_nr_[i]);
@@ -407,28 +406,28 @@ int Symbols::find_lab(std::string_view name) const {
 int Symbols::find_lab_scan(std::string_view name) const {
   if (!name.empty() && name[0] == '_') {
     for (int i = lab_lokal;; ++i) {
-      int k = magnitude(kind_at(i));
-      if (k == 0) return -1;
-      if (k == 1) {
+      const int k = resolved(kind_at(i));
+      if (k == kSeparator) return -1;
+      if (k == kLocal) {
         if (this->name(i) == name) return i;
-      } else if (k == 2 || k == 3) {
+      } else if (k == kBlock || k == kGlobal) {
         if (lab_buf[lab_pa[i]] != '.') return -1;
       }
     }
   }
-  for (int i = lab_block; kind_at(i) != 0; ++i) {
-    if (magnitude(lab_guelt[i]) == 2 && this->name(i) == name) return i;
+  for (int i = lab_block; kind_at(i) != kSeparator; ++i) {
+    if (resolved(lab_guelt[i]) == kBlock && this->name(i) == name) return i;
   }
   for (int i = 0; i <= lab_last; ++i) {
-    int k = lab_guelt[i];
-    if ((k == 3 || k == -3 || k == 4) && this->name(i) == name) return i;
+    const int k = lab_guelt[i];
+    if ((k == kGlobal || k == kGlobalUnresolved || k == kAtName) && this->name(i) == name) return i;
   }
   return -1;
 }
 
 int Symbols::block_end_scan(int from) const {
   int i = from;
-  while (kind_at(i) != 0) ++i;
+  while (kind_at(i) != kSeparator) ++i;
   return i;
 }
 
@@ -437,11 +436,11 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
     if (name[j] == '.') ctx_.ende(73, 18);
   if (!name.empty() && name[0] == '@') {
     if (kind < 0) ctx_.ende(74, 10);
-    kind = 4;
+    kind = kAtName;
   }
   int i = find_lab(name);
   if (i >= 0) {
-    if (ctx_.pass2 == 0 && kind != 4) ctx_.ende(75, 19);
+    if (ctx_.pass2 == 0 && kind != kAtName) ctx_.ende(75, 19);
     const int old = lab_guelt[i];
     lab_wert[i] = value;
     lab_guelt[i] = static_cast<int8_t>(kind);
@@ -462,7 +461,7 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   lab_wert[n] = value;
   lab_guelt[n] = static_cast<int8_t>(kind);
   lab_pa[n + 1] = static_cast<int>(need);
-  lab_guelt[n + 1] = 0;
+  lab_guelt[n + 1] = kSeparator;
   index_->add_entry(*this, n);
   if (records) records->defined(n, fixed_ ? 0 : ctx_.line_nr);
 }
@@ -489,7 +488,7 @@ int Symbols::get_lab(std::string_view name, int32_t& value) const {
     note_ref(name, i);
   if (i < 0) return 0;
   value = lab_wert[i];
-  return lab_guelt[i] > 0 ? 1 : 0;
+  return lab_guelt[i] > 0 ? 1 : 0;  // the resolved kinds are the positive ones
 }
 
 // Opens a new label block, which is also a new local scope.
@@ -499,7 +498,7 @@ void Symbols::label_block() {
     lab_last = n;
     if (n > kMaxIndex) ctx_.ende(53, 24);
     lab_pa[n + 1] = lab_pa[n];
-    lab_guelt[n + 1] = 0;
+    lab_guelt[n + 1] = kSeparator;
     lab_block = n + 1;
     index_->add_separator(*this, n);
   } else {
@@ -517,15 +516,15 @@ void Symbols::setup_pass1() {
   lab_block = 2;
   lab_lokal = 2;
   lab_pa[0] = 0;
-  lab_guelt[0] = 0;
+  lab_guelt[0] = kSeparator;
   index_->reset();
-  ins_fixed("@", 0, 4);
-  ins_fixed("@@", 0, 4);
+  ins_fixed("@", 0, kAtName);  // entry kAt
+  ins_fixed("@@", 0, kAtName);  // entry kAtAt
 }
 
 void Symbols::setup_pass2() {
-  lab_wert[0] = 0;
-  lab_wert[1] = 0;
+  lab_wert[kAt] = 0;
+  lab_wert[kAtAt] = 0;
   lab_block = 2;
   lab_lokal = 2;
 }

@@ -16,6 +16,28 @@
 
 namespace orvik {
 
+// The kinds of the symbol table's entries (the values of lab_guelt). A
+// definition whose value is not known yet passes its kind negated: the
+// unresolved forms, which pass 2 turns into the resolved ones.
+enum Kind : int8_t {
+  kSeparator = 0,  // the separator of a label block; also the end marker
+  kLocal = 1,      // a name that begins with "_"
+  kBlock = 2,      // a label with one colon, an assignment with "="
+  kGlobal = 3,     // a label with two colons, an assignment with "=="
+  kAtName = 4,     // a name that begins with "@": redefinable, never unresolved
+  kLocalUnresolved = -kLocal,
+  kBlockUnresolved = -kBlock,
+  kGlobalUnresolved = -kGlobal,
+};
+
+// A kind without its sign: the resolved form of an unresolved kind.
+constexpr int resolved(int kind) { return kind < 0 ? -kind : kind; }
+
+// The entries of the two location counters, made before pass 1: the
+// emitters advance lab_wert[kAt] and lab_wert[kAtAt].
+inline constexpr int kAt = 0;    // "@"
+inline constexpr int kAtAt = 1;  // "@@"
+
 class Symbols {
  public:
   static constexpr int kMaxIndex = 5000;   // entries 0..5000
@@ -43,6 +65,8 @@ class Symbols {
   // stopped halfway; the plain searches answer then).
   bool indexed() const { return index() != nullptr; }
 
+  // Defines `name` with a kind, or its unresolved form (a name that begins
+  // with "@" is always kAtName).
   void ins_lab(std::string_view name, int32_t value, int kind);
   // ins_lab for a definition that no source line makes (`@`, `@@` and the
   // command line's): its defining line is noted as 0.
@@ -56,8 +80,7 @@ class Symbols {
   std::vector<char> lab_buf;  // the names, NUL-terminated, one after the other
   int lab_pa[kSlots];         // where each name begins in lab_buf
   int32_t lab_wert[kSlots];   // values
-  int8_t lab_guelt[kSlots];   // kinds: 0 separator, 1 local, 2 block,
-                              // 3 global, 4 @-name; negative: unresolved
+  int8_t lab_guelt[kSlots];   // kinds (Kind)
   int lab_last = -1;          // the last entry
   int lab_block = 2;          // where the current label block begins
   int lab_lokal = 2;          // where the search for a local name begins
@@ -68,9 +91,10 @@ class Symbols {
  private:
   class Index;
 
-  // The kind of entry i; every slot outside the entries reads as 0.
-  int kind_at(int i) const { return i >= 0 && i <= lab_last ? lab_guelt[i] : 0; }
-  // The first slot from `from` on whose kind is 0 (a separator or the end).
+  // The kind of entry i; every slot outside the entries reads as kSeparator.
+  int kind_at(int i) const { return i >= 0 && i <= lab_last ? lab_guelt[i] : int{kSeparator}; }
+  // The first slot from `from` on whose kind is kSeparator (a separator or
+  // the end).
   int block_end_scan(int from) const;
   // The index, when it describes the table as it stands; else null.
   Index* index() const;

@@ -34,7 +34,7 @@ void add_symbols(const Symbols& sym, ToolResult& out) {
   int opener = -1;  // the entry that opened the local scope in force
   for (int i = 0; i <= sym.lab_last; ++i) {
     const int kind = sym.lab_guelt[i];
-    if (kind == 0) {  // a separator: a new block, and a new local scope
+    if (kind == kSeparator) {  // a new block, and a new local scope
       ++block;
       opener = -1;
       continue;

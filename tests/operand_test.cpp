@@ -308,7 +308,7 @@ TEST(Operand, DecOperand) {
     e->ctx.pass2 = c.pass2;
     e->con.out.clear();
     Operand d;
-    d.kind = 0;
+    d.kind = Operand::Kind{};  // neither kind: dec_operand must set one
     d.value = 1234;
     int site = stop_site([&] { e->scan.dec_operand(c.text, d); });
     EXPECT_EQ(site, c.site) << c.text;
