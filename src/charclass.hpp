@@ -2,6 +2,8 @@
 // evaluator, and the string equality used for mnemonics.
 #pragma once
 
+#include <initializer_list>
+
 namespace orvik {
 
 namespace charclass_detail {
@@ -11,7 +13,7 @@ struct NameChars {
   unsigned char of[256];
   constexpr NameChars() : of() {
     for (int c = 'a'; c <= 'z'; ++c) of[c] = 1;
-    for (int c : {'.', '_', '@', '#'}) of[c] = 1;
+    for (unsigned char c : {'.', '_', '@', '#'}) of[c] = 1;
     for (int c = '0'; c <= '9'; ++c) of[c] = 2;
   }
 };

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 
+#include "charclass.hpp"
 #include "messages.hpp"
 
 namespace orvik {
@@ -77,6 +78,8 @@ class Reader {
   void skip_comment();
   long fast_room(const unsigned char* p, bool capture, long most) const;
   void fast_end(const unsigned char* p, long taken, int b, bool capture);
+  template <bool Capture>
+  long run_head(const unsigned char*& p, long& avail, unsigned char*& line, std::size_t& b);
   template <bool Capture>
   int name_run(char* to, int& end);
   template <bool Capture>
@@ -168,6 +171,37 @@ struct RunTable {
 };
 inline constexpr RunTable kRun{};
 
+// The runs' tables agree with the general rules byte for byte: every byte of
+// a class is one that get_char delivers as itself or, a TAB, as the blank
+// that `cap` holds (the line ends, which it converts, are in no class); a
+// name's bytes are those that buchzahl accepts once folded, and its digits
+// those that begin a number; outside strings `text` is what read_char
+// returns, and a byte that read_char treats apart (kPlain's -1) never stays
+// in an operand; inside parentheses `text` is the byte folded, and only the
+// closing parenthesis and the quotes leave that run.
+constexpr bool runs_agree_with_rules() {
+  for (int c = 0; c < 256; ++c) {
+    const unsigned k = kRun.cls[c];
+    const int cap = kRun.cap[c];
+    const int folded = cap >= 'A' && cap <= 'Z' ? cap + 0x20 : cap;
+    const bool line_end = c == '\n' || c == '\r';
+    if (cap != (c == '\t' ? ' ' : c)) return false;
+    if (((k & kRunComment) != 0) == line_end) return false;
+    if (((k & kRunName) != 0) != (charclass_detail::kNameChars.of[folded] != 0)) return false;
+    if (((k & kRunDigit) != 0) != (charclass_detail::kNameChars.of[c] == 2)) return false;
+    if (((k & kRunBlank) != 0) != (cap == ' ')) return false;
+    if (((k & kRunQuote) != 0) != (c == '\'' || c == '"')) return false;
+    if ((k & (kRunName | kRunBlank | kRunOperand)) != 0 && kPlain.to[cap] != kRun.text[c])
+      return false;
+    if ((k & kRunOperand) != 0 && kPlain.to[cap] < 0) return false;
+    if ((k & kRunParen) != 0 && (c == ')' || (k & kRunQuote) != 0 || kRun.text[c] != folded))
+      return false;
+    if ((k & (kRunOperand | kRunParen | kRunString)) != 0 && line_end) return false;
+  }
+  return true;
+}
+static_assert(runs_agree_with_rules(), "a fast path's table differs from the reader's rules");
+
 }  // namespace reader_detail
 
 // The next character as the scanners see it.
@@ -228,20 +262,37 @@ inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
   return ctx_.pass2 ? field_run<true>(to, seen, ended) : field_run<false>(to, seen, ended);
 }
 
+// The head that both runs share: where they read (p, the bytes after the
+// look-ahead), how much they may take (avail), where the line is captured,
+// and the blanks before the name or field, taken and captured. Returns the
+// bytes taken; b is then the byte the run goes on with.
 template <bool Capture>
-inline int Reader::name_run(char* to, int& end) {
-  using namespace reader_detail;
-  end = 0;
-  if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
-  std::size_t b = static_cast<std::size_t>(next_ch);
-  const unsigned char* const p = in_->buffered();
-  const long avail = fast_room(p, Capture, kLineMax);
-  unsigned char* const line = last_line + l_line_lang;
+inline long Reader::run_head(const unsigned char*& p, long& avail, unsigned char*& line,
+                             std::size_t& b) {
+  using reader_detail::kRun;
+  using reader_detail::kRunBlank;
+  b = static_cast<std::size_t>(next_ch);
+  p = in_->buffered();
+  avail = fast_room(p, Capture, kLineMax);
+  line = last_line + l_line_lang;
   long i = 0;
   while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
     if (Capture) line[i] = ' ';
     b = p[i++];
   }
+  return i;
+}
+
+template <bool Capture>
+inline int Reader::name_run(char* to, int& end) {
+  using namespace reader_detail;
+  end = 0;
+  if (last_ch == LF || last_ch == -1 || instring != 0 || next_ch < 0) return 0;
+  const unsigned char* p;
+  long avail;
+  unsigned char* line;
+  std::size_t b;
+  long i = run_head<Capture>(p, avail, line, b);
   int n = 0;
   if ((kRun.cls[b] & (kRunName | kRunDigit | kRunBlank)) == kRunName) {
     const long start = i;
@@ -285,15 +336,11 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
   ended = false;
   if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
-  std::size_t b = static_cast<std::size_t>(next_ch);
-  const unsigned char* const p = in_->buffered();
-  const long avail = fast_room(p, Capture, kLineMax);
-  unsigned char* const line = last_line + l_line_lang;
-  long i = 0;
-  while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
-    if (Capture) line[i] = ' ';
-    b = p[i++];
-  }
+  const unsigned char* p;
+  long avail;
+  unsigned char* line;
+  std::size_t b;
+  long i = run_head<Capture>(p, avail, line, b);
   int n = 0;
   if ((kRun.cls[b] & kRunBlank) == 0) {
     const long start = i;
