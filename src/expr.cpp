@@ -214,45 +214,99 @@ int Expr::get_w(const char* text, int32_t& value) {
   return evaluate(text, 0, value, false);
 }
 
-// The operator-precedence evaluation from the start of the text, or with
-// `first` the value of the term that the text began with and p behind it.
-//
-// Operators wait on a stack until an operator that binds no tighter comes
-// (or the end): the reduction then applies every stacked operator of the
-// same or a tighter group. An opening parenthesis stays until a ")" reaches
-// it; a ")" without one is stacked like an operator and stops the evaluation
-// when it is reduced (site 65) or left at the end (site 66). Every code on
-// the stack comes from the two character tables: prefix operators, binary
-// operators, "(" and ")".
+// The operator-precedence evaluation, in the three steps below. Operators
+// wait on a stack until an operator that binds no tighter comes (or the
+// end): the reduction then applies every stacked operator of the same or a
+// tighter group of Code's table. An opening parenthesis stays until a ")"
+// reaches it; a ")" without one is stacked like an operator and stops the
+// evaluation when it is reduced (site 65) or left at the end (site 66).
+// Every code on the stack comes from the two character tables: prefix
+// operators, binary operators, "(" and ")".
 //
 // The value last read or computed and the code on top of the stack are held
 // apart from the stacks (acc and top_code): the left operand of every stacked
 // binary operator is on the value stack, so a reduction takes one value from
 // there and leaves its result in acc.
-int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
+namespace {
+
+struct Stacks {
   int8_t ops[kStackRoom + 1];
   int top = 0;  // ops[0] is the bottom marker
-  ops[0] = kBottom;
   int top_code = kBottom;  // ops[top]
   int32_t vals[kStackRoom];
   int nv = 0;  // values pending besides acc
-  int32_t acc = first;
+  int32_t acc;
 
+  explicit Stacks(int32_t first) : acc(first) { ops[0] = kBottom; }
+  void push(int code) {
+    ops[++top] = static_cast<int8_t>(code);
+    top_code = code;
+  }
+};
+
+// Step 2, in operator position: the code of the operator, the closing
+// parenthesis or the end at p, which moves behind it. The character after
+// the first decides a two-character operator; it is read only when the first
+// is no NUL.
+[[gnu::always_inline]] inline int read_operator(Context& ctx, const char*& p) {
+  const unsigned char c = static_cast<unsigned char>(*p++);
+  const OperatorChar& o = kOperator.of[c];
+  const unsigned char next = c != 0 ? static_cast<unsigned char>(*p) : 0;
+  const bool pair = o.pair != 0 && next == o.pair;
+  const bool alt = o.alt != 0 && next == o.alt;
+  const int code = pair ? o.pair_code : alt ? o.alt_code : o.code;
+  p += pair || alt;
+  if (code < 0) {
+    if (code == kLoneEquals) ctx.ende(61, 14);
+    if (code == kLoneNot) ctx.ende(62, 14);
+    ctx.ende(63, 14);
+  }
+  return code;
+}
+
+// Step 3, before the operator `code` is stacked: applies every stacked
+// operator that binds at least as tight. Returns true when that reached an
+// opening parenthesis, which `code` (a ")") then closed.
+[[gnu::always_inline]] inline bool reduce(Context& ctx, Stacks& s, int code) {
+  const int bound = code | 3;
+  while (s.top_code <= bound) {
+    const int op = s.top_code;
+    s.top_code = s.ops[--s.top];
+    if (op >= kOpen) {
+      if (op != kOpen) ctx.ende(65, 14);  // a ")" without its "("
+      return true;
+    }
+    if (op <= kNeg) {
+      const uint32_t u = static_cast<uint32_t>(s.acc);
+      s.acc = op == kNot ? (s.acc == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
+      continue;
+    }
+    if (s.nv == 0) ctx.ende(64, 14);
+    s.acc = apply(ctx, op, s.vals[--s.nv], s.acc);
+  }
+  return false;
+}
+
+}  // namespace
+
+// The evaluation from the start of the text, or with `first` the value of
+// the term that the text began with and p behind it.
+int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
+  Stacks s(first);
   for (;;) {
-    // Operand position: prefix operators and parentheses, then a term
-    // (already read when the evaluation begins with its first term). The
-    // limit counts the values pending as the stacks would hold them.
+    // Step 1, in operand position: prefix operators and parentheses, then a
+    // term (already read when the evaluation begins with its first term).
+    // The limit counts the values pending as the stacks would hold them.
     while (!have_first) {
-      if (top > kStackRoom - 1 || nv > kStackRoom - 1) ctx_.ende(58, 26);
+      if (s.top > kStackRoom - 1 || s.nv > kStackRoom - 1) ctx_.ende(58, 26);
       const int8_t k = kOperand.of[static_cast<unsigned char>(*p)];
       if (k >= 0) {  // a prefix operator or "("
-        ops[++top] = k;
-        top_code = k;
+        s.push(k);
         ++p;
         continue;
       }
       if (k == kTermStart) {
-        if (!term(p, acc)) return 0;
+        if (!term(p, s.acc)) return 0;
         break;
       }
       if (k == kOperandEnd) ctx_.ende(59, 11);
@@ -260,51 +314,17 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
     }
     have_first = false;
 
-    // Operator position: an operator, a closing parenthesis or the end. The
-    // character after the first decides a two-character operator; it is read
-    // only when the first is no NUL.
+    // Steps 2 and 3 until a binary operator is stacked, or the end.
     for (;;) {
-      const unsigned char c = static_cast<unsigned char>(*p++);
-      const OperatorChar& o = kOperator.of[c];
-      const unsigned char next = c != 0 ? static_cast<unsigned char>(*p) : 0;
-      const bool pair = o.pair != 0 && next == o.pair;
-      const bool alt = o.alt != 0 && next == o.alt;
-      const int code = pair ? o.pair_code : alt ? o.alt_code : o.code;
-      p += pair || alt;
-      if (code < 0) {
-        if (code == kLoneEquals) ctx_.ende(61, 14);
-        if (code == kLoneNot) ctx_.ende(62, 14);
-        ctx_.ende(63, 14);
-      }
-
-      // Reduction: apply every stacked operator that binds at least as tight.
-      const int bound = code | 3;
-      bool paren_closed = false;
-      while (top_code <= bound) {
-        const int op = top_code;
-        top_code = ops[--top];
-        if (op >= kOpen) {
-          if (op != kOpen) ctx_.ende(65, 14);  // a ")" without its "("
-          paren_closed = true;
-          break;
-        }
-        if (op <= kNeg) {
-          const uint32_t u = static_cast<uint32_t>(acc);
-          acc = op == kNot ? (acc == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
-          continue;
-        }
-        if (nv == 0) ctx_.ende(64, 14);
-        acc = apply(ctx_, op, vals[--nv], acc);
-      }
-      if (paren_closed) continue;  // the ")" is spent: another operator is due
+      const int code = read_operator(ctx_, p);
+      if (reduce(ctx_, s, code)) continue;  // the ")" is spent: another operator is due
       if (code == kEnd) {
-        if (top != 0 || nv != 0) ctx_.ende(66, 14);
-        value = acc;
-        return size_class(acc);
+        if (s.top != 0 || s.nv != 0) ctx_.ende(66, 14);
+        value = s.acc;
+        return size_class(s.acc);
       }
-      ops[++top] = static_cast<int8_t>(code);
-      top_code = code;
-      vals[nv++] = acc;
+      s.push(code);
+      s.vals[s.nv++] = s.acc;
       break;
     }
   }
