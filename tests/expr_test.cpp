@@ -23,15 +23,10 @@ namespace {
 constexpr int32_t kMin = INT32_MIN;
 constexpr int32_t kUntouched = 0x5a5a5a5a;
 
-// An evaluator on its own: a context in memory and a symbol table holding the
-// two location counters and whatever a test defines.
-struct Env {
-  MemConsole con;
-  MemFileSystem fs;
-  Context ctx{con, fs};
-  Symbols sym{ctx};
+// An evaluator on the shared rig: its symbol table holds the two location
+// counters and whatever a test defines.
+struct Env : Core {
   Expr ex{ctx, sym};
-  Env() { sym.setup_pass1(); }
 };
 
 std::unique_ptr<Env> make_env() { return std::make_unique<Env>(); }
