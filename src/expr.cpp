@@ -229,15 +229,15 @@ int Expr::get_w(const char* text, int32_t& value) {
 // there and leaves its result in acc.
 namespace {
 
+// The two stacks of an evaluation.
 struct Stacks {
   int8_t ops[kStackRoom + 1];
-  int top = 0;  // ops[0] is the bottom marker
+  int top = 0;             // ops[0] is the bottom marker
   int top_code = kBottom;  // ops[top]
   int32_t vals[kStackRoom];
   int nv = 0;  // values pending besides acc
-  int32_t acc;
 
-  explicit Stacks(int32_t first) : acc(first) { ops[0] = kBottom; }
+  Stacks() { ops[0] = kBottom; }
   void push(int code) {
     ops[++top] = static_cast<int8_t>(code);
     top_code = code;
@@ -267,7 +267,7 @@ struct Stacks {
 // Step 3, before the operator `code` is stacked: applies every stacked
 // operator that binds at least as tight. Returns true when that reached an
 // opening parenthesis, which `code` (a ")") then closed.
-[[gnu::always_inline]] inline bool reduce(Context& ctx, Stacks& s, int code) {
+[[gnu::always_inline]] inline bool reduce(Context& ctx, Stacks& s, int32_t& acc, int code) {
   const int bound = code | 3;
   while (s.top_code <= bound) {
     const int op = s.top_code;
@@ -277,12 +277,12 @@ struct Stacks {
       return true;
     }
     if (op <= kNeg) {
-      const uint32_t u = static_cast<uint32_t>(s.acc);
-      s.acc = op == kNot ? (s.acc == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
+      const uint32_t u = static_cast<uint32_t>(acc);
+      acc = op == kNot ? (acc == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
       continue;
     }
     if (s.nv == 0) ctx.ende(64, 14);
-    s.acc = apply(ctx, op, s.vals[--s.nv], s.acc);
+    acc = apply(ctx, op, s.vals[--s.nv], acc);
   }
   return false;
 }
@@ -292,7 +292,8 @@ struct Stacks {
 // The evaluation from the start of the text, or with `first` the value of
 // the term that the text began with and p behind it.
 int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
-  Stacks s(first);
+  Stacks s;
+  int32_t acc = first;
   for (;;) {
     // Step 1, in operand position: prefix operators and parentheses, then a
     // term (already read when the evaluation begins with its first term).
@@ -306,7 +307,7 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
         continue;
       }
       if (k == kTermStart) {
-        if (!term(p, s.acc)) return 0;
+        if (!term(p, acc)) return 0;
         break;
       }
       if (k == kOperandEnd) ctx_.ende(59, 11);
@@ -317,14 +318,14 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
     // Steps 2 and 3 until a binary operator is stacked, or the end.
     for (;;) {
       const int code = read_operator(ctx_, p);
-      if (reduce(ctx_, s, code)) continue;  // the ")" is spent: another operator is due
+      if (reduce(ctx_, s, acc, code)) continue;  // the ")" is spent: another operator is due
       if (code == kEnd) {
         if (s.top != 0 || s.nv != 0) ctx_.ende(66, 14);
-        value = s.acc;
-        return size_class(s.acc);
+        value = acc;
+        return size_class(acc);
       }
       s.push(code);
-      s.vals[s.nv++] = s.acc;
+      s.vals[s.nv++] = acc;
       break;
     }
   }
