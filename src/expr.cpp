@@ -36,7 +36,7 @@ struct OperandChars {
   constexpr OperandChars() : of() {
     for (int c = 0; c < 256; ++c)
       of[c] = charclass_detail::kNameChars.of[c] != 0 ? kTermStart : kNoOperand;
-    for (int c : {'$', '%', '\'', '"'}) of[c] = kTermStart;
+    for (unsigned char c : {'$', '%', '\'', '"'}) of[c] = kTermStart;
     of[0] = kOperandEnd;
     of[static_cast<unsigned char>('(')] = kOpen;
     of[static_cast<unsigned char>('!')] = kNot;

@@ -2,6 +2,7 @@
 // line at column 40, and the symbol dump after pass 2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,7 +35,7 @@ inline constexpr HexPairs kHexPairs{};
 template <int N>
 inline void hex_digits(char* to, uint32_t v) {
   static_assert(N % 2 == 0 && N >= 2 && N <= 8);
-  for (int i = N / 2 - 1; i >= 0; --i, v >>= 8)
+  for (std::ptrdiff_t i = N / 2 - 1; i >= 0; --i, v >>= 8)
     std::memcpy(to + 2 * i, listing_detail::kHexPairs.of[v & 0xff], 2);
 }
 

@@ -122,7 +122,7 @@ struct PlainTable {
   short to[256];
   constexpr PlainTable() : to() {
     for (int c = 0; c < 256; ++c) to[c] = static_cast<short>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-    for (int c : {';', '\'', '"', '(', ','}) to[c] = -1;
+    for (unsigned char c : {';', '\'', '"', '(', ','}) to[c] = -1;
   }
 };
 inline constexpr PlainTable kPlain{};
