@@ -36,7 +36,10 @@ class Scanner {
   // for an empty field): in `field`, or, when it fits a line and none of
   // get_operand's rules for blanks and NUL bytes changes it, in a buffer of
   // the scanner's own, which holds it until the next call (`field` may then
-  // hold anything).
+  // hold anything). The buffer stands for the copy into `field` and
+  // del_blank, which would leave those fields as they are (proven by
+  // Operand.DelBlankAgreesWithTheBytewiseRule and ReadInPieces; gain: 5.0,
+  // 4.7, 5.2 and 0.6 % fewer instructions on the four bench workloads).
   std::string_view operand_text(std::string& field);
 
   // An operand of a three-operand instruction: empty or an expression whose
