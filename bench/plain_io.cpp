@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     std::FILE* bin = create(argv[4]);
     std::FILE* other = create(argv[6]);
     if (bin == nullptr || other == nullptr) return 1;
-    const bool ok = fill(list, written, list_bytes) && fill(bin, 0, bin_bytes) &&
-                    fill(other, 0, other_bytes);
+    const bool ok =
+        fill(list, written, list_bytes) && fill(bin, 0, bin_bytes) && fill(other, 0, other_bytes);
     if (std::fclose(list) != 0 || std::fclose(bin) != 0 || std::fclose(other) != 0 || !ok) {
       std::fputs("plain_io: a file could not be written\n", stderr);
       return 1;

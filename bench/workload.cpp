@@ -79,9 +79,9 @@ class Writer {
   }
   std::string words(int n) {
     static const char* const kWords[] = {
-        "the",  "loop",  "counter", "Reset", "word",   "of",     "address", "next",
-        "table", "entry", "MASK",   "bits",  "high",   "low",    "(see",    "above)",
-        "value", "step",  "buffer", "end",   "start,", "x=1;",   "'quoted'", "carry",
+        "the",   "loop",  "counter", "Reset", "word",   "of",   "address",  "next",
+        "table", "entry", "MASK",    "bits",  "high",   "low",  "(see",     "above)",
+        "value", "step",  "buffer",  "end",   "start,", "x=1;", "'quoted'", "carry",
     };
     std::string s;
     for (int i = 0; i < n; ++i) {
@@ -261,9 +261,16 @@ void instructions(Random& rnd, Writer& out, long lines) {
         case 1: line += format("%s _next", branch[rnd.below(3)]); break;
         case 2: line += "bne _done"; break;
         case 3: line += "br " + name; break;
-        case 4: line += format("%s _loop,%s,%d", three[rnd.below(8)], name.c_str(), rnd.below(999)); break;
-        case 5: line += format("%s width*2,_next+1,mask&$%x", three[rnd.below(8)], rnd.below(4096)); break;
-        case 6: line += format("%s %d,%d,%d", three[rnd.below(8)], rnd.below(32768), rnd.below(32768), rnd.below(99)); break;
+        case 4:
+          line += format("%s _loop,%s,%d", three[rnd.below(8)], name.c_str(), rnd.below(999));
+          break;
+        case 5:
+          line += format("%s width*2,_next+1,mask&$%x", three[rnd.below(8)], rnd.below(4096));
+          break;
+        case 6:
+          line += format("%s %d,%d,%d", three[rnd.below(8)], rnd.below(32768), rnd.below(32768),
+                         rnd.below(99));
+          break;
         case 7: line += format("%s $%x, base, _done", three[rnd.below(8)], rnd.below(32768)); break;
         default:
           line += format("%s %s,%s,%s", three[rnd.below(8)], number(rnd, 32767).c_str(),
@@ -329,11 +336,10 @@ class Expressions {
     }
   }
   void op(bool top) {
-    static const Token kTop[] = {{"+", 2}, {"-", 2}, {"*", 1}, {"<<", 3}, {">>", 3},
-                                 {"+", 2}, {"-", 2}, {"==", 5}, {"<", 4}, {"!=", 5}};
-    static const Token kAny[] = {{"+", 2},  {"-", 2},  {"*", 1},  {"&", 6},
-                                 {"|", 8},  {"^", 7},  {"<<", 3}, {">>", 3},
-                                 {"&&", 9}, {"||", 10}, {"<=", 4}, {">=", 4},
+    static const Token kTop[] = {{"+", 2}, {"-", 2}, {"*", 1},  {"<<", 3}, {">>", 3},
+                                 {"+", 2}, {"-", 2}, {"==", 5}, {"<", 4},  {"!=", 5}};
+    static const Token kAny[] = {{"+", 2},  {"-", 2},  {"*", 1},  {"&", 6},   {"|", 8},  {"^", 7},
+                                 {"<<", 3}, {">>", 3}, {"&&", 9}, {"||", 10}, {"<=", 4}, {">=", 4},
                                  {"+", 2},  {"-", 2},  {"|", 8},  {"^", 7}};
     tokens_.push_back(top ? kTop[rnd_.below(10)] : kAny[rnd_.below(16)]);
   }
@@ -369,8 +375,10 @@ class Expressions {
     for (const Token& t : tokens_) {
       if (t.group == kTerm || t.group == 0 || t.group == kOpen) {
         if (ops.size() > 20 || values > 20) return true;
-        if (t.group == kTerm) ++values;
-        else ops.push_back(t.group);
+        if (t.group == kTerm)
+          ++values;
+        else
+          ops.push_back(t.group);
         continue;
       }
       const int bound = t.group == kClose ? kOpen : t.group;
@@ -416,7 +424,8 @@ void expressions(Random& rnd, Writer& out) {
 int main(int argc, char** argv) {
   const long lines = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 0;
   if (argc != 3 || lines < 100) {
-    std::fputs("usage: workload data|labels|instructions|expressions LINES (100 or more)\n", stderr);
+    std::fputs("usage: workload data|labels|instructions|expressions LINES (100 or more)\n",
+               stderr);
     return 2;
   }
   Random rnd(0x0badc0de + static_cast<uint64_t>(lines));

@@ -313,7 +313,8 @@ inline Outcome check(const std::string& input) {
   {
     std::string all = std::to_string(r.site) + " " + std::to_string(r.line) + "|" + con.out;
     for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
-    if (run_bytewise(c, src, out_name) != all) return fail("read a byte at a time, the run differs");
+    if (run_bytewise(c, src, out_name) != all)
+      return fail("read a byte at a time, the run differs");
   }
 
   // The console: banner, prompt, the progress lines, one message line.

@@ -10,8 +10,11 @@ namespace orvik {
 
 namespace {
 
-// Operator codes; a code's group (code / 4) is its precedence, lower binds
-// tighter.
+// The precedence table: the operator codes, one group a line from the
+// tightest binding to the loosest (a code's group, code / 4, is its
+// precedence), then the codes of the end, the parentheses and the bottom of
+// the stack.
+// clang-format off
 enum Code : int8_t {
   kNot = 0, kCompl = 1, kNeg = 2,
   kMul = 4, kDiv = 5, kRem = 6,
@@ -23,6 +26,7 @@ enum Code : int8_t {
   kLAnd = 36, kLOr = 40,
   kEnd = 44, kOpen = 48, kClose = 49, kBottom = 52,
 };
+// clang-format on
 
 constexpr int kStackRoom = 21;  // entries above the bottom marker; values
 
@@ -175,8 +179,7 @@ int size_class(int32_t v) {
     const unsigned char* q = p + 1;
     while (buchzahl(*q)) ++q;
     int32_t found;
-    std::string_view name(reinterpret_cast<const char*>(p),
-                          static_cast<std::size_t>(q - p));
+    std::string_view name(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
     if (!sym_.get_lab(name, found)) return 0;
     value = found;
     cursor = reinterpret_cast<const char*>(q);

@@ -35,17 +35,20 @@ const char* const kBanner[] = {
 constexpr int kNameMax = 8;  // characters of the typed name that are kept
 
 // What a statement name stands for.
+// clang-format off
 enum class Op {
   Add, Nadd, And, Nand, Or, Nor,  // three-operand instructions
   Br, Bcc, Bne,                   // branches
   DcB, DcBw, DcW, DcL, Even, Odd, List, Nolist, LabelBlock,  // directives
 };
+// clang-format on
 
 struct Mnemonic {
   const char* name;
   Op op;
 };
 
+// clang-format off
 constexpr Mnemonic kMnemonics[] = {
     {"add", Op::Add},   {"and", Op::And},     {"br", Op::Br},       {"bcc", Op::Bcc},
     {"bne", Op::Bne},   {"dc.b", Op::DcB},    {"dc.bw", Op::DcBw},  {"dc.l", Op::DcL},
@@ -53,12 +56,14 @@ constexpr Mnemonic kMnemonics[] = {
     {"list", Op::List}, {"nadd", Op::Nadd},   {"nand", Op::Nand},   {"nor", Op::Nor},
     {"nolist", Op::Nolist}, {"odd", Op::Odd}, {"or", Op::Or},
 };
+// clang-format on
 
 // The slot of a name of n characters in the mnemonic index: a hash of its
 // length, its first three characters and its last.
 constexpr unsigned mnemonic_slot(const char* s, std::size_t n) {
   const auto at = [s, n](std::size_t i) { return i < n ? static_cast<unsigned char>(s[i]) : 0u; };
-  const unsigned key = at(0) * 131u + at(1) * 31u + at(2) * 7u + at(n - 1) * 3u + static_cast<unsigned>(n);
+  const unsigned key =
+      at(0) * 131u + at(1) * 31u + at(2) * 7u + at(n - 1) * 3u + static_cast<unsigned>(n);
   return key * 166u >> 10 & 63u;
 }
 
@@ -262,8 +267,7 @@ void Assembler::write_formats(const Job& job, Result& result) {
     return;
   }
   // A memory has at least one word: an empty program gives one zero word.
-  const std::size_t depth =
-      job.depth != 0 ? job.depth : std::max<std::size_t>(words.size(), 1);
+  const std::size_t depth = job.depth != 0 ? job.depth : std::max<std::size_t>(words.size(), 1);
   for (const auto& [format, name] : job.formats) {
     const std::string image = format_image(format, words, depth, sym_);
     std::unique_ptr<OutStream> out;
@@ -349,10 +353,15 @@ void Assembler::dispatch() {
   if (!found || !cmps(stmt_.c_str(), found->name)) ctx_.ende(7 + (first - 'a'), 1);
 
   switch (found->op) {
-    case Op::Add: case Op::Nadd: case Op::And:
-    case Op::Nand: case Op::Or: case Op::Nor:
-      return three_operand(three_operand_form(found->op));
-    case Op::Br: case Op::Bcc: case Op::Bne: return branch();
+    case Op::Add:
+    case Op::Nadd:
+    case Op::And:
+    case Op::Nand:
+    case Op::Or:
+    case Op::Nor: return three_operand(three_operand_form(found->op));
+    case Op::Br:
+    case Op::Bcc:
+    case Op::Bne: return branch();
     case Op::DcB: return dc_bytes(false, 46, 47);
     case Op::DcBw: return dc_bytes(true, 48, 49);
     case Op::DcW: return dc_w();
@@ -459,7 +468,8 @@ void Assembler::even() {
   const int32_t at = sym_.lab_wert[kAt];
   const int32_t r = align == -1 ? 0 : at % align;
   if (r != 0 && r < align) {
-    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(align) - static_cast<uint32_t>(r));
+    const int32_t count =
+        static_cast<int32_t>(static_cast<uint32_t>(align) - static_cast<uint32_t>(r));
     if (count > 0) em_.fill_words(fill, static_cast<uint32_t>(count));
   }
 }
@@ -484,7 +494,8 @@ void Assembler::cond_if() {
 
 void Assembler::cond_else() {
   switch (if_wert) {
-    case 1: case -2: if_wert = -3; break;
+    case 1:
+    case -2: if_wert = -3; break;
     case -1: if_wert = 2; break;
     default: ctx_.ende(35, 29);
   }

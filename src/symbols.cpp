@@ -84,7 +84,8 @@ struct NameKey {
 }
 
 uint32_t hash_key(int name, int scope) {
-  uint32_t h = static_cast<uint32_t>(name) * 0x9e3779b1u ^ static_cast<uint32_t>(scope) * 0x85ebca77u;
+  uint32_t h =
+      static_cast<uint32_t>(name) * 0x9e3779b1u ^ static_cast<uint32_t>(scope) * 0x85ebca77u;
   h ^= h >> 15;
   h *= 0x2c1b3c6du;
   h ^= h >> 12;
@@ -194,8 +195,10 @@ class Symbols::Index {
     } else if (resolved(t.lab_guelt[n]) == kBlock) {
       append(key(id, block_nr_[n]), n);
     } else {
-      if (global_tail_[id] < 0) global_head_[id] = static_cast<int16_t>(n);
-      else next_[global_tail_[id]] = static_cast<int16_t>(n);
+      if (global_tail_[id] < 0)
+        global_head_[id] = static_cast<int16_t>(n);
+      else
+        next_[global_tail_[id]] = static_cast<int16_t>(n);
       global_tail_[id] = static_cast<int16_t>(n);
     }
     last = n;
@@ -332,8 +335,10 @@ class Symbols::Index {
   }
 
   void append(KeySlot& k, int n) {
-    if (k.tail < 0) k.head = static_cast<int16_t>(n);
-    else next_[k.tail] = static_cast<int16_t>(n);
+    if (k.tail < 0)
+      k.head = static_cast<int16_t>(n);
+    else
+      next_[k.tail] = static_cast<int16_t>(n);
     k.tail = static_cast<int16_t>(n);
   }
   void unlink(int16_t& head, int16_t& tail, int e) {
@@ -521,7 +526,7 @@ void Symbols::setup_pass1() {
   lab_pa[0] = 0;
   lab_guelt[0] = kSeparator;
   index_->reset();
-  ins_fixed("@", 0, kAtName);  // entry kAt
+  ins_fixed("@", 0, kAtName);   // entry kAt
   ins_fixed("@@", 0, kAtName);  // entry kAtAt
 }
 

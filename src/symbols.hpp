@@ -40,8 +40,8 @@ inline constexpr int kAtAt = 1;  // "@@"
 
 class Symbols {
  public:
-  static constexpr int kMaxIndex = 5000;   // entries 0..5000
-  static constexpr int kBufMark = 40000;   // a new name may begin up to here
+  static constexpr int kMaxIndex = 5000;        // entries 0..5000
+  static constexpr int kBufMark = 40000;        // a new name may begin up to here
   static constexpr int kSlots = kMaxIndex + 2;  // entries and the end marker
 
   explicit Symbols(Context& ctx);
@@ -51,8 +51,7 @@ class Symbols {
 
   // Entry i's name (not for separators).
   std::string_view name(int i) const {
-    return {lab_buf.data() + lab_pa[i],
-            static_cast<std::size_t>(lab_pa[i + 1] - lab_pa[i] - 1)};
+    return {lab_buf.data() + lab_pa[i], static_cast<std::size_t>(lab_pa[i + 1] - lab_pa[i] - 1)};
   }
 
   // The entry that `name` denotes at this point of the source, or -1.
@@ -102,7 +101,7 @@ class Symbols {
   [[gnu::noinline]] void note_ref(std::string_view name, int i) const;
 
   Context& ctx_;
-  bool fixed_ = false;  // within ins_fixed
+  bool fixed_ = false;            // within ins_fixed
   std::unique_ptr<Index> index_;  // allocated once, with the table
 };
 

@@ -279,46 +279,16 @@ struct ErrorCase {
 
 TEST(Expression, MalformedStopsAtItsSite) {
   const std::vector<ErrorCase> cases = {
-      {"", 59, 11},
-      {"1+", 59, 11},
-      {"(", 59, 11},
-      {"-", 59, 11},
-      {"1)", 59, 11},
-      {"(1))", 59, 11},
-      {"1<>2", 60, 12},
-      {"+1", 60, 12},
-      {"()", 60, 12},
-      {"1)+2", 60, 12},
-      {"1*/2", 60, 12},
-      {" 1", 60, 12},
-      {"\x84", 60, 12},
-      {"A", 60, 12},
-      {"1=2", 61, 14},
-      {"1=", 61, 14},
-      {"1=>2", 61, 14},
-      {"1!2", 62, 14},
-      {"1!", 62, 14},
-      {"12a", 63, 14},
-      {"1 +2", 63, 14},
-      {"1,2", 63, 14},
-      {"$FF", 63, 14},
-      {"%102", 63, 14},
-      {"'ab'c", 63, 14},
-      {"1(", 63, 14},
-      {"1)2)", 65, 14},
-      {"1)2+3)", 65, 14},
-      {"(1", 66, 14},
-      {"((1)", 66, 14},
-      {"1)2", 66, 14},
-      {"1)-2", 66, 14},
-      {"'abcde'", 67, 22},
-      {"'abcd", 67, 22},
-      {"\"ab'cd\"", 67, 22},
-      {"1/0", 70, 14},
-      {"1\\0", 70, 14},
-      {"0/0", 70, 14},
-      {"5/(3-3)", 70, 14},
-      {"1/0*2", 70, 14},
+      {"", 59, 11},        {"1+", 59, 11},    {"(", 59, 11},         {"-", 59, 11},
+      {"1)", 59, 11},      {"(1))", 59, 11},  {"1<>2", 60, 12},      {"+1", 60, 12},
+      {"()", 60, 12},      {"1)+2", 60, 12},  {"1*/2", 60, 12},      {" 1", 60, 12},
+      {"\x84", 60, 12},    {"A", 60, 12},     {"1=2", 61, 14},       {"1=", 61, 14},
+      {"1=>2", 61, 14},    {"1!2", 62, 14},   {"1!", 62, 14},        {"12a", 63, 14},
+      {"1 +2", 63, 14},    {"1,2", 63, 14},   {"$FF", 63, 14},       {"%102", 63, 14},
+      {"'ab'c", 63, 14},   {"1(", 63, 14},    {"1)2)", 65, 14},      {"1)2+3)", 65, 14},
+      {"(1", 66, 14},      {"((1)", 66, 14},  {"1)2", 66, 14},       {"1)-2", 66, 14},
+      {"'abcde'", 67, 22}, {"'abcd", 67, 22}, {"\"ab'cd\"", 67, 22}, {"1/0", 70, 14},
+      {"1\\0", 70, 14},    {"0/0", 70, 14},   {"5/(3-3)", 70, 14},   {"1/0*2", 70, 14},
   };
   auto e = make_env();
   for (const ErrorCase& c : cases) {
@@ -382,10 +352,9 @@ TEST(Expression, UnresolvedSymbolStopsTheEvaluation) {
   e->sym.ins_lab("neg", 77, -2);  // defined, value not yet known
   e->sym.ins_lab("known", 3, 2);
   const std::string unresolved[] = {
-      "x",        "x+1",     "1+x",    "neg",     "neg+1",  "a.b",
-      "known.b",  "x)",      "x+)",    "x=2",     "1+x=2",  "x/0",
-      "x*1/0",    "0&&x",    "x&&0",   "1||x",    "x||1",   "(x",
-      "x+'abcde'", "-(x)",    "known+x",
+      "x",    "x+1",  "1+x",  "neg",   "neg+1",     "a.b",   "known.b",
+      "x)",   "x+)",  "x=2",  "1+x=2", "x/0",       "x*1/0", "0&&x",
+      "x&&0", "1||x", "x||1", "(x",    "x+'abcde'", "-(x)",  "known+x",
   };
   for (const std::string& text : unresolved) {
     Outcome o = eval(*e, text);
@@ -396,12 +365,8 @@ TEST(Expression, UnresolvedSymbolStopsTheEvaluation) {
   // What stands left of the unresolved term has been applied already, and
   // both sides of && and || are evaluated.
   const ErrorCase before[] = {
-      {"1/0+x", 70, 14},
-      {"0&&1/0", 70, 14},
-      {"1||1/0", 70, 14},
-      {"1/0||x", 70, 14},
-      {"1=x", 61, 14},
-      {"+x", 60, 12},
+      {"1/0+x", 70, 14},  {"0&&1/0", 70, 14}, {"1||1/0", 70, 14},
+      {"1/0||x", 70, 14}, {"1=x", 61, 14},    {"+x", 60, 12},
   };
   for (const ErrorCase& c : before) EXPECT_EQ(eval(*e, c.text).site, c.site) << c.text;
 
@@ -409,8 +374,8 @@ TEST(Expression, UnresolvedSymbolStopsTheEvaluation) {
   e->ctx.pass2 = 1;
   e->sym.ins_lab("x", 1, 2);
   const ErrorCase later[] = {
-      {"1+x=2", 61, 14}, {"x)", 59, 11}, {"x+)", 60, 12}, {"(x", 66, 14},
-      {"x/0", 70, 14},   {"x+'abcde'", 67, 22},
+      {"1+x=2", 61, 14}, {"x)", 59, 11},  {"x+)", 60, 12},
+      {"(x", 66, 14},    {"x/0", 70, 14}, {"x+'abcde'", 67, 22},
   };
   for (const ErrorCase& c : later) EXPECT_EQ(eval(*e, c.text).site, c.site) << c.text;
   EXPECT_EQ(eval(*e, "x||1").value, 1);
@@ -456,14 +421,16 @@ TEST(Expression, LateFormsSkipOnlyALoneNameInPassOne) {
   auto e = make_env();
   e->sym.ins_lab("known", 300, 2);
   e->sym.ins_lab("neg", 5, -2);
-  const char* const texts[] = {"known", "neg", "nowhere", "_loc", "a.b", "known+1", "1+known",
-                               "known)", "known=", "(known)", "-known", "'abcde'", "'ab'",
-                               "7", "$", "known/0", "1/0", "x.b", "@", "@@"};
+  const char* const texts[] = {"known",   "neg",     "nowhere", "_loc",   "a.b",
+                               "known+1", "1+known", "known)",  "known=", "(known)",
+                               "-known",  "'abcde'", "'ab'",    "7",      "$",
+                               "known/0", "1/0",     "x.b",     "@",      "@@"};
   for (int pass2 = 0; pass2 <= 1; ++pass2) {
     e->ctx.pass2 = pass2;
     for (const char* text : texts) {
       SCOPED_TRACE(std::string(text) + (pass2 ? " in pass 2" : " in pass 1"));
-      const bool lone_name = buchst(text[0]) && std::string(text).find_first_of("+)=/") == std::string::npos;
+      const bool lone_name =
+          buchst(text[0]) && std::string(text).find_first_of("+)=/") == std::string::npos;
       Outcome w = eval(*e, text), late;
       try {
         late.result = e->ex.get_w_late(text, late.value);
@@ -502,10 +469,17 @@ TEST(Expression, TermReaderMovesTheCursor) {
     int32_t value;
     int length;  // of the term
   } cases[] = {
-      {"123+", 1, 123, 3},   {"$1fg", 1, 31, 3},   {"%1012", 1, 5, 4},
-      {"$", 1, 0, 1},        {"'ab'x", 1, 24930, 4}, {"'ab", 1, 24930, 3},
-      {"'abcd'", 1, 1633837924, 6}, {"ab_9+1", 1, 42, 4}, {"ab_9x", 0, 0, 0},
-      {"undef", 0, 0, 0},    {"+", 0, 0, 0},
+      {"123+", 1, 123, 3},
+      {"$1fg", 1, 31, 3},
+      {"%1012", 1, 5, 4},
+      {"$", 1, 0, 1},
+      {"'ab'x", 1, 24930, 4},
+      {"'ab", 1, 24930, 3},
+      {"'abcd'", 1, 1633837924, 6},
+      {"ab_9+1", 1, 42, 4},
+      {"ab_9x", 0, 0, 0},
+      {"undef", 0, 0, 0},
+      {"+", 0, 0, 0},
   };
   for (const auto& c : cases) {
     const char* cur = c.text;
@@ -541,9 +515,9 @@ struct BinOp {
   int group;
 };
 const BinOp kBinary[] = {
-    {"*", 1},  {"/", 1},  {"\\", 1}, {"+", 2},  {"-", 2},  {"<<", 3},
-    {">>", 3}, {"<", 4},  {">", 4},  {"<=", 4}, {">=", 4}, {"==", 5},
-    {"!=", 5}, {"&", 6},  {"^", 7},  {"|", 8},  {"&&", 9}, {"||", 10},
+    {"*", 1},  {"/", 1}, {"\\", 1}, {"+", 2},  {"-", 2},  {"<<", 3},
+    {">>", 3}, {"<", 4}, {">", 4},  {"<=", 4}, {">=", 4}, {"==", 5},
+    {"!=", 5}, {"&", 6}, {"^", 7},  {"|", 8},  {"&&", 9}, {"||", 10},
 };
 
 struct Sym {
@@ -552,9 +526,8 @@ struct Sym {
   int kind;  // negative: unresolved
 };
 const Sym kSymbols[] = {
-    {"alpha", 1000, 3},  {"b9", -7, 2},   {"#h", 0x12345678, 3}, {"x_y", 0, 2},
-    {".dot", 65535, 3},  {"@v", -129, 4}, {"neg", 11, -2},      {"nowhere", 0, -1},
-    {"_loc", 3, 1},
+    {"alpha", 1000, 3}, {"b9", -7, 2},   {"#h", 0x12345678, 3}, {"x_y", 0, 2},  {".dot", 65535, 3},
+    {"@v", -129, 4},    {"neg", 11, -2}, {"nowhere", 0, -1},    {"_loc", 3, 1},
 };
 
 struct Gen {
@@ -827,9 +800,12 @@ int rule_term(Env& e, const char*& p, int32_t& v) {
     while (*q >= '0' && *q <= '9') u = u * 10 + (*q++ - '0');
   } else if (c == '$') {
     for (++q;; ++q) {
-      if (*q >= '0' && *q <= '9') u = u * 16 + (*q - '0');
-      else if (*q >= 'a' && *q <= 'f') u = u * 16 + (*q - 'a' + 10);
-      else break;
+      if (*q >= '0' && *q <= '9')
+        u = u * 16 + (*q - '0');
+      else if (*q >= 'a' && *q <= 'f')
+        u = u * 16 + (*q - 'a' + 10);
+      else
+        break;
     }
   } else if (c == '%') {
     for (++q; *q == '0' || *q == '1'; ++q) u = u * 2 + (*q - '0');
@@ -904,8 +880,12 @@ int rule_get_w(Env& e, const char* p, int32_t& value) {
         case '-': code = 9; break;
         case '<': code = (t = two('<', 12)) >= 0 ? t : (t = two('=', 18)) >= 0 ? t : 16; break;
         case '>': code = (t = two('>', 13)) >= 0 ? t : (t = two('=', 19)) >= 0 ? t : 17; break;
-        case '=': if ((code = two('=', 20)) < 0) e.ctx.ende(61, 14); break;
-        case '!': if ((code = two('=', 21)) < 0) e.ctx.ende(62, 14); break;
+        case '=':
+          if ((code = two('=', 20)) < 0) e.ctx.ende(61, 14);
+          break;
+        case '!':
+          if ((code = two('=', 21)) < 0) e.ctx.ende(62, 14);
+          break;
         case '&': code = (t = two('&', 36)) >= 0 ? t : 24; break;
         case '^': code = 28; break;
         case '|': code = (t = two('|', 40)) >= 0 ? t : 32; break;
@@ -927,7 +907,9 @@ int rule_get_w(Env& e, const char* p, int32_t& value) {
         const int32_t b = vals.back();
         const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
         if (op <= 2) {
-          a = op == 0 ? (b == 0) : op == 1 ? static_cast<int32_t>(~ub) : static_cast<int32_t>(0u - ub);
+          a = op == 0   ? (b == 0)
+              : op == 1 ? static_cast<int32_t>(~ub)
+                        : static_cast<int32_t>(0u - ub);
           continue;
         }
         if ((op == 5 || op == 6) && b == 0) e.ctx.ende(70, 14);
@@ -978,11 +960,10 @@ Outcome rule_eval(Env& e, const std::string& text) {
 
 TEST(Expression, RandomTokensFollowTheRule) {
   static const char* const kTerms[] = {
-      "7",     "0",     "4294967297", "$ff", "$",     "%101",  "%",   "'a'",   "'ab'",
-      "'abcd'", "\"x\"", "''",        "five", "big",  "alpha", "b9",  "@",     "nowhere",
-      "neg",   "'abcde'"};
-  static const char* const kOps[] = {"*",  "/",  "\\", "+",  "-",  "<<", ">>", "<",  ">",
-                                     "<=", ">=", "==", "!=", "&",  "^",  "|",  "&&", "||"};
+      "7",     "0",  "4294967297", "$ff", "$",     "%101", "%", "'a'",     "'ab'", "'abcd'",
+      "\"x\"", "''", "five",       "big", "alpha", "b9",   "@", "nowhere", "neg",  "'abcde'"};
+  static const char* const kOps[] = {"*",  "/",  "\\", "+",  "-", "<<", ">>", "<",  ">",
+                                     "<=", ">=", "==", "!=", "&", "^",  "|",  "&&", "||"};
   static const char* const kOdd[] = {"=", "!", "A", " ", ",", "<>", "\x84", ")", "(", "0", "'"};
   auto e = make_env();
   for (const Sym& s : kSymbols) e->sym.ins_lab(s.name, s.value, s.kind);

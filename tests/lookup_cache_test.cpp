@@ -17,9 +17,9 @@ namespace {
 
 TEST(RecentLookups, AgreeWithThePlainSearches) {
   // Few names, so that they come back often, in scopes that change.
-  static const char* const kNames[] = {"a",  "b",  "ab", "ba", "abc", "_a",  "_b",
-                                       "_ab", "@x", "@y", ".d", ".e",  "x1",  "a.b",
-                                       "aaaaaaaaaaaaaaaaaaaa"};
+  static const char* const kNames[] = {"a",  "b",  "ab",  "ba",  "abc",
+                                       "_a", "_b", "_ab", "@x",  "@y",
+                                       ".d", ".e", "x1",  "a.b", "aaaaaaaaaaaaaaaaaaaa"};
   int lookups = 0, found = 0, unresolved = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);

@@ -39,7 +39,7 @@ TEST(Operand, DelBlank) {
   const struct {
     std::string in;
     std::string out;  // when it does not stop
-    int site;  // 0: no stop
+    int site;         // 0: no stop
   } cases[] = {
       // blanks around operators and at the ends go
       {"a + b", "a+b", 0},
@@ -275,7 +275,7 @@ TEST(Operand, DecOperand) {
     int pass2;
     int kind;
     int32_t value;  // 1234 on entry
-    int site;  // 0: no stop
+    int site;       // 0: no stop
   } cases[] = {
       // empty: kind 1, the value stays as it was, no range check
       {"", 0, 1, 1234, 0},

@@ -110,7 +110,9 @@ class Generator {
     static const char* const kThree[] = {"add", "nadd", "and", "nand", "or", "nor"};
     static const char* const kBranch[] = {"br", "bcc", "bne"};
     switch (pick(8)) {
-      case 0: case 1: case 2: return cased(kThree[pick(6)]) + blanks() + operands(3);
+      case 0:
+      case 1:
+      case 2: return cased(kThree[pick(6)]) + blanks() + operands(3);
       case 3: return cased(kBranch[pick(3)]) + blanks() + operands(1);
       case 4: return cased("dc.w") + blanks() + operands(pick(4) + 1);
       case 5: return cased("dc.b") + blanks() + (chance(50) ? "\"o, k;\"," : "") + operands(1);
@@ -119,8 +121,8 @@ class Generator {
     }
   }
   std::string line(int i) {
-    static const char* const kOdd[] = {"\r", "\0", "\x80", "(", "'", "\"", ",", ";", "::",
-                                       "=", " = 1", "x y", "\xff"};
+    static const char* const kOdd[] = {"\r", "\0", "\x80", "(",    "'",   "\"",  ",",
+                                       ";",  "::", "=",    " = 1", "x y", "\xff"};
     std::string s;
     if (chance(30)) s += cased("l") + std::to_string(i) + (chance(20) ? "::" : ":");
     if (chance(85)) s += blanks() + statement();
