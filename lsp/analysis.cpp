@@ -29,8 +29,6 @@ bool ordinary(const std::string& name) {
   return !name.empty() && name[0] != '_' && name[0] != '.' && name[0] != '@';
 }
 
-int magnitude(int kind) { return kind < 0 ? -kind : kind; }
-
 struct Mnemonic {
   const char* name;
   const char* form;  // operands
@@ -244,7 +242,7 @@ std::string Analysis::symbol_detail(const ToolSymbol& s) const {
   const uint32_t v = static_cast<uint32_t>(s.value);
   std::string d =
       is_label(s.line, s.name) ? hex(v) : "= " + std::to_string(s.value) + " (" + hex(v) + ")";
-  if (magnitude(s.kind) == 3) d += " global";
+  if (resolved(s.kind) == kGlobal) d += " global";
   return d;
 }
 
@@ -438,16 +436,16 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
 }
 
 std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_line) const {
-  const int k = magnitude(s.kind);
-  std::string kind = k == 1   ? "local symbol"
-                     : k == 2 ? "block symbol"
-                     : k == 3 ? "global symbol"
-                              : "redefinable symbol";
+  const int k = resolved(s.kind);
+  std::string kind = k == kLocal    ? "local symbol"
+                     : k == kBlock  ? "block symbol"
+                     : k == kGlobal ? "global symbol"
+                                    : "redefinable symbol";
   if (s.name == "@" || s.name == "@@")
     kind = "location counter";
-  else if (k != 4)
+  else if (k != kAtName)
     kind = (is_label(s.line, s.name) ? "label, " : "assignment, ") + kind;
-  if (k == 2 && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
+  if (k == kBlock && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
   std::string h = "**" + s.name + "**: " + kind + "\n\n";
   if (ref) {
     h += "value " + hex_and_decimal(ref->rec->value);
@@ -455,7 +453,7 @@ std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_
     h += "value unresolved";
   } else {
     h += "value " + hex_and_decimal(s.value);
-    if (k == 4) h += " after its last assignment";
+    if (k == kAtName) h += " after its last assignment";
   }
   h += "\n\n";
   if (def_line > 0)
@@ -562,13 +560,13 @@ json Analysis::completion(Position p, Encoding enc) const {
     }
   std::map<std::string, std::pair<int, const ToolSymbol*>> visible;  // name -> (rank, symbol)
   for (const ToolSymbol& s : symbols_) {
-    const int k = magnitude(s.kind);
+    const int k = resolved(s.kind);
     int rank;
-    if (k == 1 && s.block == block && s.scope == opener)
+    if (k == kLocal && s.block == block && s.scope == opener)
       rank = 0;
-    else if (k == 2 && s.block == block)
+    else if (k == kBlock && s.block == block)
       rank = 1;
-    else if (k == 3 || k == 4)
+    else if (k == kGlobal || k == kAtName)
       rank = 2;
     else
       continue;
