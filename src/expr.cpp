@@ -205,7 +205,7 @@ int Expr::get_w(const char* text, int32_t& value) {
   // The usual operand, one term and nothing else, without the stacks; the
   // general evaluation starts with the same step (proven by the random
   // expressions of expr_test.cpp, RandomTreesAgreeWithTheirEvaluation and
-  // RandomTokensFollowTheRule; gain on the four bench workloads: 4.3, 4.8,
+  // RandomTokensFollowTheRule; gain on the four bench workloads: 4.3, 4.7,
   // 5.7 and 0.0 % fewer instructions).
   if (term_start(static_cast<unsigned char>(*text))) {
     const char* p = text;

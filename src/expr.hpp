@@ -33,7 +33,7 @@ class Expr {
   // taken as an unresolved symbol without looking it up, since a name alone
   // can neither stop the run nor leave anything unread (proven by
   // Expression.LateFormsSkipOnlyALoneNameInPassOne; gain on the four bench
-  // workloads: 0.0, 1.6, 0.4 and -0.1 % fewer instructions).
+  // workloads: 0.0, 1.8, 0.5 and -0.1 % fewer instructions).
   int get_w_late(const char* text, int32_t& value) {
     return !ctx_.pass2 && one_name(text) ? 0 : get_w(text, value);
   }

@@ -40,7 +40,7 @@ using reader_detail::kRunComment;
 // The rest of a comment: its bytes are delivered (and captured) up to the
 // line end, which get_char returns as LF. A run from the stream's buffer
 // stands for the calls of get_char over the bytes that need no conversion
-// (proven alike as the fast paths of reader.hpp; gain: 2.6, 4.3, 3.9 and
+// (proven alike as the fast paths of reader.hpp; gain: 2.6, 4.2, 3.9 and
 // 0.4 % fewer instructions on the four bench workloads).
 void Reader::skip_comment() {
   if (last_ch != LF && last_ch != -1 && next_ch >= 0) {

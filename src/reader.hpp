@@ -68,7 +68,7 @@ class Reader {
   // one is read too, with the blanks (not TABs) after it, and `end` is the
   // blank; when it is followed by the line end, that is read and `end` is LF;
   // else `end` is 0. Stands for get_opcode's loops of read_char over the
-  // blanks and the name. Gain: 7.1, 9.4, 8.7 and 2.2 % fewer instructions.
+  // blanks and the name. Gain: 7.1, 9.4, 8.6 and 2.2 % fewer instructions.
   int take_name(char* to, int& end);
   // The blanks at the head of an operand field and the field after them,
   // blanks, strings and parentheses within it included, into `to` (blanks and
@@ -76,7 +76,7 @@ class Reader {
   // kRunQuote), and then the comma or line end that ends it. Returns their
   // number; `ended` tells whether the comma or line end was read, and so the
   // field is complete. Stands for get_operand's loop of read_char up to the
-  // end of the field. Gain: 17.7, 14.7, 17.4 and 36.4 % fewer instructions.
+  // end of the field. Gain: 17.6, 14.6, 17.3 and 36.3 % fewer instructions.
   int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end

@@ -38,8 +38,8 @@ class Scanner {
   // the scanner's own, which holds it until the next call (`field` may then
   // hold anything). The buffer stands for the copy into `field` and
   // del_blank, which would leave those fields as they are (proven by
-  // Operand.DelBlankAgreesWithTheBytewiseRule and ReadInPieces; gain: 5.0,
-  // 4.7, 5.2 and 0.6 % fewer instructions on the four bench workloads).
+  // Operand.DelBlankAgreesWithTheBytewiseRule and ReadInPieces; gain: 5.5,
+  // 5.0, 5.4 and 0.8 % fewer instructions on the four bench workloads).
   std::string_view operand_text(std::string& field);
 
   // An operand of a three-operand instruction: empty or an expression whose
