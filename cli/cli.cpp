@@ -272,9 +272,7 @@ std::string file_names(const std::string& file, FileNames& names) {
 }
 
 std::string format_file(const FileNames& names, Format format) {
-  for (const FormatInfo& f : kFormats)
-    if (f.format == format) return with_extension(names.bin, f.extension);
-  return names.bin;
+  return with_extension(names.bin, format_info(format).extension);
 }
 
 namespace {
@@ -339,10 +337,8 @@ std::string check_distinct(const RunFiles& files) {
   add(files.image, "the memory image");
   if (files.fill != Fill::Never) add(files.filled, "the filled template");
   std::vector<std::string> roles;  // "the mif file", ...
-  for (const auto& [format, name] : files.formats) {
-    for (const FormatInfo& f : kFormats)
-      if (f.format == format) roles.push_back(std::string("the ") + f.name + " file");
-  }
+  for (const auto& [format, name] : files.formats)
+    roles.push_back(std::string("the ") + format_info(format).name + " file");
   for (std::size_t i = 0; i < files.formats.size(); ++i)
     add(files.formats[i].second, roles[i].c_str());
 

@@ -17,6 +17,12 @@ const FormatInfo* find_format(std::string_view name) {
   return nullptr;
 }
 
+const FormatInfo& format_info(Format format) {
+  for (const FormatInfo& f : kFormats)
+    if (f.format == format) return f;
+  return kFormats[0];  // not reached: every format is in the table
+}
+
 std::string format_names() {
   std::string names;
   for (const FormatInfo& f : kFormats) {

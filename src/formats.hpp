@@ -27,6 +27,9 @@ extern const FormatInfo kFormats[5];
 // The format of that name, or nullptr.
 const FormatInfo* find_format(std::string_view name);
 
+// The description of a format.
+const FormatInfo& format_info(Format format);
+
 // "mif, coe, ihex, logisim, sym"
 std::string format_names();
 

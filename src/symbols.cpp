@@ -474,6 +474,8 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   if (records) records->defined(n, fixed_ ? 0 : ctx_.line_nr);
 }
 
+bool Symbols::opens_scope(std::string_view name) { return ordinary(name); }
+
 void Symbols::ins_fixed(std::string_view name, int32_t value, int kind) {
   fixed_ = true;
   try {

@@ -66,6 +66,10 @@ class Symbols {
 
   // Defines `name` with a kind, or its unresolved form (a name that begins
   // with "@" is always kAtName).
+  // Whether defining `name` begins a new local scope (a name that is neither
+  // local, dot nor at-name).
+  static bool opens_scope(std::string_view name);
+
   void ins_lab(std::string_view name, int32_t value, int kind);
   // ins_lab for a definition that no source line makes (`@`, `@@` and the
   // command line's): its defining line is noted as 0.

@@ -23,12 +23,6 @@ constexpr const char* kFilled = "mem.sch";
 
 std::string format_key(const FormatInfo& f) { return std::string("out") + f.extension; }
 
-const FormatInfo& info_of(Format format) {
-  for (const FormatInfo& f : kFormats)
-    if (f.format == format) return f;
-  return kFormats[0];
-}
-
 void add_symbols(const Symbols& sym, ToolResult& out) {
   int block = 0;
   int opener = -1;  // the entry that opened the local scope in force
@@ -46,9 +40,8 @@ void add_symbols(const Symbols& sym, ToolResult& out) {
     s.value = sym.lab_wert[i];
     s.line = out.records.def_of(i);
     s.block = block;
-    const char first = s.name.empty() ? '\0' : s.name[0];
-    if (first == '_') s.scope = opener;
-    if (first != '_' && first != '.' && first != '@') opener = i;
+    if (!s.name.empty() && s.name[0] == '_') s.scope = opener;
+    if (Symbols::opens_scope(s.name)) opener = i;
     out.symbols.push_back(std::move(s));
   }
 }
@@ -137,7 +130,7 @@ ToolResult assemble_in_memory(const ToolInput& input) {
     hand_over(kImage, kImage);
     if (input.templ) hand_over(kFilled, kFilled);
     for (const auto& [format, key] : job.formats) {
-      const std::string name = with_extension(source, info_of(format).extension);
+      const std::string name = with_extension(source, format_info(format).extension);
       if (key == r.unwritten) {  // it and the ones after it were not made
         out.unwritten = name;
         break;
