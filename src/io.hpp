@@ -22,7 +22,9 @@ class InStream {
 
   // The bytes buffered and not yet read, for a reader that takes a run of
   // them at once: [buffered(), buffer_end()). consume(p) marks those before p
-  // as read; get() refills the buffer when it is empty.
+  // as read; get() refills the buffer when it is empty. After get() has
+  // returned a byte, and after consume(p) with p past the first byte that
+  // buffered() held, the byte just before buffered() is the one last read.
   const unsigned char* buffered() const { return cur_; }
   const unsigned char* buffer_end() const { return end_; }
   void consume(const unsigned char* p) { cur_ = p; }

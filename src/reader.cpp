@@ -35,6 +35,20 @@ namespace {
 using reader_detail::kRun;
 using reader_detail::kRunComment;
 
+// Chunks of a comment: they stand for skip_comment's loop over their bytes,
+// up to the first line end. Returns the bytes taken.
+template <bool Capture>
+long comment_chunks(const unsigned char* p, long avail, unsigned char* line) {
+  long i = 0;
+  while (i + chunk::kSize <= avail) {
+    const int k =
+        std::countr_zero(chunk::comment<Capture>(p + i - 1, Capture ? line + i : nullptr));
+    i += k;
+    if (k < chunk::kSize) break;
+  }
+  return i;
+}
+
 }  // namespace
 
 // The rest of a comment: its bytes are delivered (and captured) up to the
@@ -49,7 +63,8 @@ void Reader::skip_comment() {
     const unsigned char* const p = in_->buffered();
     const long avail = fast_room(p, capture, std::numeric_limits<long>::max());
     unsigned char* const line = last_line + l_line_lang;
-    long i = 0;
+    long i = capture ? comment_chunks<true>(p, avail, line) : comment_chunks<false>(p, avail, line);
+    b = p[i - 1];
     while (i < avail && (kRun.cls[b] & kRunComment) != 0) {
       if (capture) line[i] = kRun.cap[b];
       b = p[i++];
@@ -59,5 +74,55 @@ void Reader::skip_comment() {
   while (get_char() != LF) {
   }
 }
+
+// The chunks of an operand field from byte i on, the mode changes among
+// them included (field_run's loops stand for the rules): each chunk of
+// kSize bytes is stored whole, folded, and then taken run by run, each run in
+// one mode up to the byte that stops it (chunk_stops), which changes the mode
+// as the loops would; the line end, the comma and whatever needs the general
+// rules are left to the loops. Returns the bytes taken then; `mode`, `seen`
+// and `strings_agree` are field_run's.
+template <bool Capture>
+long Reader::field_chunks(const unsigned char* p, long i, long avail, unsigned char* line, char* to,
+                          long start, int& mode, unsigned& seen, bool& strings_agree) {
+  using namespace reader_detail;
+  constexpr unsigned whole = 1u << chunk::kSize;
+  unsigned m = mode_index(mode);
+  bool agree = strings_agree;
+  unsigned noted = seen;
+  while (i + chunk::kSize <= avail) {
+    const long at = i;
+    unsigned char* const text = reinterpret_cast<unsigned char*>(to) + (at - start);
+    const chunk::Field c = chunk::field<Capture>(p + at - 1, Capture ? line + at : nullptr, text);
+    unsigned from = 0;
+    for (;;) {
+      const int k = std::countr_zero(field_stops(c, m) >> from << from);
+      const unsigned run = (1u << k) - (1u << from);
+      // Blanks as the loops note them; in a string the bytes are not folded.
+      if ((c.blank & run) != 0 && (m < 2 || !agree)) noted |= kRunBlank;
+      if (m >= 2 && (c.upper & run) != 0)
+        for (unsigned u = c.upper & run; u != 0; u &= u - 1)
+          text[std::countr_zero(u)] = p[at + std::countr_zero(u) - 1];
+      i = at + k;
+      // The bytes left to the loops (kStepLeave).
+      if ((((m == 0 ? c.halt | c.semi_comma : c.halt) | whole) >> k & 1) != 0) break;
+      const unsigned t = kFieldSteps.to[m][p[i - 1]];
+      noted |= t & kRunQuote;
+      if ((t & kStepMixed) != 0) agree = false;
+      m = t & kStepMode;
+      from = static_cast<unsigned>(k) + 1;
+    }
+    if (i < at + chunk::kSize) break;
+  }
+  mode = kModeOf[m];
+  seen = noted;
+  strings_agree = agree;
+  return i;
+}
+
+template long Reader::field_chunks<true>(const unsigned char*, long, long, unsigned char*, char*,
+                                         long, int&, unsigned&, bool&);
+template long Reader::field_chunks<false>(const unsigned char*, long, long, unsigned char*, char*,
+                                          long, int&, unsigned&, bool&);
 
 }  // namespace orvik

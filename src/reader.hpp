@@ -3,10 +3,12 @@
 // of each line in pass 2, and the end of every statement line.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 
 #include "charclass.hpp"
+#include "chunk.hpp"
 #include "messages.hpp"
 
 namespace orvik {
@@ -96,6 +98,9 @@ class Reader {
   int name_run(char* to, int& end);
   template <bool Capture>
   int field_run(char* to, unsigned& seen, bool& ended);
+  template <bool Capture>
+  static long field_chunks(const unsigned char* p, long i, long avail, unsigned char* line,
+                           char* to, long start, int& mode, unsigned& seen, bool& strings_agree);
 
   Context& ctx_;
   LineSink& sink_;
@@ -214,6 +219,92 @@ constexpr bool runs_agree_with_rules() {
 }
 static_assert(runs_agree_with_rules(), "a fast path's table differs from the reader's rules");
 
+// The modes of an operand field as the chunks of field_run number them: plain
+// text, inside parentheses, inside a string of ' and of ".
+inline constexpr int kModeOf[4] = {0, ')', '\'', '"'};
+constexpr unsigned mode_index(int mode) {
+  return mode == 0 ? 0 : mode == ')' ? 1 : mode == '\'' ? 2 : 3;
+}
+
+// What a byte at which a chunk's run stops does in each mode (the rules of
+// field_run's loops): the mode it changes to (kStepMode), whether it is a
+// quote that get_operand notes (kRunQuote), whether it is a quote inside
+// parentheses (kStepMixed: the strings of del_blank are then no longer the
+// reader's), or that it ends the chunks (kStepLeave: the line end, a comma or
+// whatever needs the general rules) and is left to the loops.
+inline constexpr unsigned kStepMode = 3, kStepMixed = 4, kStepLeave = 8;
+static_assert((kRunQuote & (kStepMode | kStepMixed | kStepLeave)) == 0);
+
+struct FieldSteps {
+  unsigned char to[4][256];
+  constexpr FieldSteps() : to() {
+    for (unsigned m = 0; m < 4; ++m) {
+      for (int c = 0; c < 256; ++c) {
+        const bool quote = c == '\'' || c == '"';
+        unsigned t = kStepLeave;
+        if (m == 0 && c == '(') t = 1;
+        if (m == 0 && quote) t = mode_index(c) | kRunQuote;
+        if (m == 1 && c == ')') t = 0;
+        if (m == 1 && quote) t = 1 | kRunQuote | kStepMixed;
+        if (m >= 2 && c == kModeOf[m]) t = kRunQuote;
+        to[m][c] = static_cast<unsigned char>(t);
+      }
+    }
+  }
+};
+inline constexpr FieldSteps kFieldSteps{};
+
+// The bytes at which a chunk's run in mode m stops: the control bytes up to
+// CR (NUL, TAB and the line ends among them), and those that end the loop of
+// that mode in field_run but the blank, which every mode takes: in plain text
+// ; , ( and the quotes, in parentheses ) and the quotes, in a string its
+// quote. A chunk takes every byte up to the first of them, and that byte
+// either changes the mode as the loops would or is left to the loops
+// (kStepLeave), which are then where the chunk stopped: a chunk may stop
+// where the loops go on (at a TAB), never where they stop.
+constexpr bool chunk_stops(unsigned m, int c) {
+  const bool quote = c == '\'' || c == '"';
+  if (c <= '\r') return true;
+  if (m == 0) return c == ';' || c == ',' || c == '(' || quote;
+  if (m == 1) return c == ')' || quote;
+  return c == kModeOf[m];
+}
+constexpr bool field_steps_agree_with_runs() {
+  for (unsigned m = 0; m < 4; ++m) {
+    const unsigned run = m == 0 ? kRunOperand : m == 1 ? kRunParen : kRunString;
+    for (int c = 0; c < 256; ++c) {
+      const unsigned k = kRun.cls[c];
+      const bool stays = (k & kRunBlank) != 0 || ((k & run) != 0 && !(m >= 2 && c == kModeOf[m]));
+      const unsigned t = kFieldSteps.to[m][c];
+      const bool leaves = (t & kStepLeave) != 0;
+      if (!chunk_stops(m, c)) {
+        // taken by the chunk as the loops take it: as itself, or folded
+        if (!stays || c == '\t') return false;
+        continue;
+      }
+      if (leaves != (c <= '\r' || (m == 0 && (c == ';' || c == ',')))) return false;
+      if (leaves) continue;
+      if (stays) return false;
+      if (((t & kRunQuote) != 0) != ((k & kRunQuote) != 0)) return false;
+      if (((t & kStepMixed) != 0) != (m == 1 && (k & kRunQuote) != 0)) return false;
+      // plain text opens parentheses or a string; parentheses close at their
+      // parenthesis and stay at a quote; a string closes
+      const int to = m == 0 ? (c == '(' ? ')' : c) : m == 1 && c != ')' ? ')' : 0;
+      if (kModeOf[t & kStepMode] != to) return false;
+    }
+  }
+  return true;
+}
+static_assert(field_steps_agree_with_runs(), "a chunk's steps differ from field_run's rules");
+
+// The bytes of a chunk at which its run in mode m stops (chunk_stops), with
+// bit kSize set: a run that takes the rest of the chunk stops there.
+inline unsigned field_stops(const chunk::Field& c, unsigned m) {
+  const unsigned quote = m == 0 || m == 1 ? c.quote1 | c.quote2 : m == 2 ? c.quote1 : c.quote2;
+  const unsigned other = m == 0 ? c.semi_comma | c.open : m == 1 ? c.close : 0;
+  return c.halt | quote | other | 1u << chunk::kSize;
+}
+
 }  // namespace reader_detail
 
 // The next character as the scanners see it.
@@ -285,6 +376,7 @@ inline long Reader::run_head(const unsigned char*& p, long& avail, unsigned char
   using reader_detail::kRunBlank;
   b = static_cast<std::size_t>(next_ch);
   p = in_->buffered();
+  assert(p[-1] == b);  // the look-ahead, which is where the runs begin
   avail = fast_room(p, Capture, kLineMax);
   line = last_line + l_line_lang;
   long i = 0;
@@ -364,6 +456,26 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
       to[i - start] = static_cast<char>(c);
       b = p[i++];
     };
+    // Sixteen bytes at a time while they fit, the byte after them too.
+    // Plain text first, the usual field: its run up to the first byte that
+    // stops it, a blank not included.
+    if (mode == 0) {
+      while (i + chunk::kSize <= avail) {
+        const long at = i;
+        const chunk::Plain c = chunk::plain<Capture>(
+            p + at - 1, line + at, reinterpret_cast<unsigned char*>(to) + (at - start));
+        const int k = std::countr_zero(c.stop);
+        if ((c.blank & ((1u << k) - 1)) != 0) seen |= kRunBlank;
+        i = at + k;
+        if (k < chunk::kSize) break;
+      }
+      b = p[i - 1];
+    }
+    // Then, where a mode changes, the chunks run by run.
+    if ((mode != 0 || (kFieldSteps.to[0][b] & kStepLeave) == 0) && i + chunk::kSize <= avail) {
+      i = field_chunks<Capture>(p, i, avail, line, to, start, mode, seen, strings_agree);
+      b = p[i - 1];
+    }
     // The usual field, plain text up to its comma or line end, goes straight
     // to its end.
     bool plain = false;
@@ -414,7 +526,7 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
     n = static_cast<int>(i - start);
     instring = mode;
     // The line end ends the field in every mode, a comma in plain text only.
-    if ((b == LF || (b == ',' && mode == 0)) && i < avail) {
+    if (((b == LF) | ((b == ',') & (mode == 0))) && i < avail) {
       if (Capture) line[i] = static_cast<unsigned char>(b);
       b = p[i++];
       ended = true;

@@ -36,7 +36,7 @@ std::string outcome(const std::string& source, std::size_t piece) {
 
 void expect_same_in_pieces(const std::string& source, const std::string& what) {
   const std::string whole = outcome(source, 0);
-  for (std::size_t piece : {1, 2, 5, 64})
+  for (std::size_t piece : {1, 2, 5, 17, 23, 64})
     ASSERT_EQ(outcome(source, piece), whole) << what << ", read " << piece << " bytes at a time";
 }
 
@@ -161,7 +161,8 @@ TEST(ReadInPieces, LinesAtTheLengthLimit) {
     for (const std::string& source :
          {" dc.b " + pad + "\n", " dc.w 1," + pad.substr(0, 5) + blanks + "\n", blanks + "odd\n",
           "; " + pad + "\n", " odd ;" + pad + "\n", pad + "\n", pad + " = 1\n",
-          " dc.b \"" + pad + "\"\n", pad.substr(0, 3) + ": " + pad.substr(0, 3) + "\n"}) {
+          " dc.b \"" + pad + "\"\n", pad.substr(0, 3) + ": " + pad.substr(0, 3) + "\n",
+          " dc.w (" + pad + ")\n", " dc.w 'a'+(" + blanks.substr(0, 9) + pad + "\n"}) {
       expect_same_in_pieces("a==1\n" + source + " dc.w 7\n", "line of " + std::to_string(len));
     }
   }
@@ -185,6 +186,34 @@ TEST(ReadInPieces, QuotesInParenthesesAndOpenStrings) {
            "\tdc.l ('a)+'b c'\n",
        }) {
     expect_same_in_pieces(source, source);
+  }
+}
+
+// The reader takes sixteen bytes at a time where it can: a byte of each
+// class that its runs tell apart, at each position of such a chunk and of
+// the one after it, in plain text, in parentheses, in both strings and in a
+// string after a quote in parentheses (where del_blank keeps no blanks).
+TEST(ReadInPieces, EveryClassOfByteAtEveryPositionOfAChunk) {
+  const std::string classes("\0\t\n\r\x01\x0b \"'(),;AZa_0\x80\xff", 20);
+  struct Mode {
+    const char* open;
+    char fill;  // 0: "0+0+..."
+    const char* rest;
+  };
+  for (const Mode& mode : {Mode{"", 0, "+K, 'A q', (k + 1), \"Z\" ;c"},
+                           Mode{"(", 0, "+K), 'Aq' ;c"}, Mode{"'", 'k', "K q', (K+1) ;c"},
+                           Mode{"\"", 'k', "K q\", (K+1) ;c"}, Mode{"('q)+'", 'k', "Kk q';c"}}) {
+    for (int at = 0; at < 34; ++at) {
+      for (char c : classes) {
+        std::string field = mode.open;
+        for (int i = 0; i < at; ++i) field += mode.fill != 0 ? mode.fill : "0+"[i % 2];
+        field += c;
+        field += mode.rest;
+        expect_same_in_pieces("k == 1\n dc.b " + field + "\n dc.w 2\n",
+                              "byte " + std::to_string(static_cast<unsigned char>(c)) + " at " +
+                                  std::to_string(at) + " after \"" + mode.open + "\"");
+      }
+    }
   }
 }
 

@@ -1,0 +1,112 @@
+// The reader's chunks of sixteen bytes against its tables: every byte value
+// at every position of a chunk, among bytes of every class, in both the SSE2
+// and the 64-bit word form of each scan.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "chunk.hpp"
+#include "reader.hpp"
+
+namespace orvik::test {
+namespace {
+
+using namespace reader_detail;
+constexpr int kSize = chunk::kSize;
+
+int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+
+// Chunks to try: each background with each byte value at each position.
+// The backgrounds hold a byte of every class the scans tell apart.
+const char* const kBackgrounds[] = {
+    "aaaaaaaaaaaaaaaa",   "                ", "Q7.z_@#x(1)2,3;4", "\t'\"()\r\n\x01\x80\xff,; Az#",
+    "\"'  ZZ\tzz..99##@",
+};
+
+// The classes that the stops of each scan stand for, byte by byte.
+bool blank_run(int c) { return (kRun.cls[c] & kRunBlank) != 0; }
+bool comment_run(int c) { return (kRun.cls[c] & kRunComment) != 0; }
+bool name_run(int c) { return (kRun.cls[c] & kRunName) != 0; }
+
+template <class B>
+void check_chunk(const unsigned char* q, const std::string& what) {
+  unsigned char line[kSize], text[kSize];
+  const auto bit = [](unsigned mask, int j) { return (mask >> j & 1) != 0; };
+
+  // blanks and comments: the line as get_char delivers it
+  std::memset(line, 0, sizeof line);
+  const unsigned blanks = chunk::blanks<true, B>(q, line);
+  for (int j = 0; j < kSize; ++j) {
+    ASSERT_EQ(line[j], kRun.cap[q[j]]) << what << " blanks, byte " << j;
+    ASSERT_EQ(bit(blanks, j), !blank_run(q[j])) << what << " blanks, byte " << j;
+  }
+  std::memset(line, 0, sizeof line);
+  const unsigned comment = chunk::comment<true, B>(q, line);
+  for (int j = 0; j < kSize; ++j) {
+    ASSERT_EQ(line[j], kRun.cap[q[j]]) << what << " comment, byte " << j;
+    ASSERT_EQ(bit(comment, j), !comment_run(q[j])) << what << " comment, byte " << j;
+  }
+  // names, fields and plain text: the bytes as they are, and folded
+  std::memset(line, 0, sizeof line);
+  std::memset(text, 0, sizeof text);
+  const unsigned name = chunk::name<true, B>(q, line, text);
+  for (int j = 0; j < kSize; ++j) {
+    ASSERT_EQ(line[j], q[j]) << what << " name, byte " << j;
+    ASSERT_EQ(text[j], fold(q[j])) << what << " name, byte " << j;
+    ASSERT_EQ(bit(name, j), !name_run(q[j])) << what << " name, byte " << j;
+  }
+  std::memset(line, 0, sizeof line);
+  std::memset(text, 0, sizeof text);
+  const chunk::Field f = chunk::field<true, B>(q, line, text);
+  for (int j = 0; j < kSize; ++j) {
+    const int c = q[j];
+    ASSERT_EQ(line[j], c) << what << " field, byte " << j;
+    ASSERT_EQ(text[j], fold(c)) << what << " field, byte " << j;
+    ASSERT_EQ(bit(f.blank, j), c == ' ') << what << " field, byte " << j;
+    ASSERT_EQ(bit(f.upper, j), c >= 'A' && c <= 'Z') << what << " field, byte " << j;
+    for (unsigned m = 0; m < 4; ++m)
+      ASSERT_EQ(bit(field_stops(f, m), j), chunk_stops(m, c))
+          << what << " field, mode " << m << ", byte " << j;
+    ASSERT_EQ(bit(f.halt | f.semi_comma, j), c <= '\r' || c == ';' || c == ',')
+        << what << " field, byte " << j;
+  }
+  std::memset(line, 0, sizeof line);
+  std::memset(text, 0, sizeof text);
+  const chunk::Plain plain = chunk::plain<true, B>(q, line, text);
+  for (int j = 0; j < kSize; ++j) {
+    ASSERT_EQ(line[j], q[j]) << what << " plain, byte " << j;
+    ASSERT_EQ(text[j], fold(q[j])) << what << " plain, byte " << j;
+    ASSERT_EQ(bit(plain.stop, j), chunk_stops(0, q[j])) << what << " plain, byte " << j;
+    ASSERT_EQ(bit(plain.blank, j), q[j] == ' ') << what << " plain, byte " << j;
+  }
+  // A run that takes the whole chunk stops at bit kSize.
+  for (unsigned stops : {blanks, comment, name, plain.stop, field_stops(f, 0), field_stops(f, 3)})
+    ASSERT_EQ(stops >> kSize, 1u) << what;
+}
+
+template <class B>
+void check_every_byte_everywhere() {
+  for (const char* background : kBackgrounds) {
+    unsigned char q[kSize];
+    ASSERT_EQ(std::strlen(background), static_cast<std::size_t>(kSize));
+    for (int j = 0; j < kSize; ++j) {
+      for (int c = 0; c < 256; ++c) {
+        std::memcpy(q, background, kSize);
+        q[j] = static_cast<unsigned char>(c);
+        check_chunk<B>(q, "byte " + std::to_string(c) + " at " + std::to_string(j) + " in \"" +
+                              background + "\"");
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(Chunks, WordsAgreeWithTheTables) { check_every_byte_everywhere<chunk::words::Bytes>(); }
+
+#if defined(ORVIK_SSE2_CHUNKS)
+TEST(Chunks, Sse2AgreesWithTheTables) { check_every_byte_everywhere<chunk::sse2::Bytes>(); }
+#endif
+
+}  // namespace
+}  // namespace orvik::test
