@@ -100,15 +100,20 @@ long Reader::field_chunks(const unsigned char* p, long i, long avail, unsigned c
       const unsigned run = (1u << k) - (1u << from);
       // Blanks as the loops note them; in a string the bytes are not folded.
       if ((c.blank & run) != 0 && (m < 2 || !agree)) noted |= kRunBlank;
+      if (m == 1 && ((c.quote1 | c.quote2) & run) != 0) {  // kParenQuote
+        noted |= kRunQuote;
+        agree = false;
+      }
       if (m >= 2 && (c.upper & run) != 0)
         for (unsigned u = c.upper & run; u != 0; u &= u - 1)
           text[std::countr_zero(u)] = p[at + std::countr_zero(u) - 1];
       i = at + k;
       // The bytes left to the loops (kStepLeave).
       if ((((m == 0 ? c.halt | c.semi_comma : c.halt) | whole) >> k & 1) != 0) break;
-      const unsigned t = kFieldSteps.to[m][p[i - 1]];
-      noted |= t & kRunQuote;
-      if ((t & kStepMixed) != 0) agree = false;
+      const unsigned quote = (c.quote1 >> k & 1) | (c.quote2 >> k & 1) << 1;
+      const unsigned t = static_cast<unsigned>(kPackedSteps >> (4 * (4 * m + quote))) & 15;
+      if ((t & kPackedQuote) != 0) noted |= kRunQuote;
+      if ((t & kPackedMixed) != 0) agree = false;
       m = t & kStepMode;
       from = static_cast<unsigned>(k) + 1;
     }

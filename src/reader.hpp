@@ -6,6 +6,7 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 
 #include "charclass.hpp"
 #include "chunk.hpp"
@@ -256,19 +257,22 @@ inline constexpr FieldSteps kFieldSteps{};
 
 // The bytes at which a chunk's run in mode m stops: the control bytes up to
 // CR (NUL, TAB and the line ends among them), and those that end the loop of
-// that mode in field_run but the blank, which every mode takes: in plain text
-// ; , ( and the quotes, in parentheses ) and the quotes, in a string its
-// quote. A chunk takes every byte up to the first of them, and that byte
-// either changes the mode as the loops would or is left to the loops
-// (kStepLeave), which are then where the chunk stopped: a chunk may stop
-// where the loops go on (at a TAB), never where they stop.
+// that mode in field_run but the blank, which every mode takes, and the
+// quotes inside parentheses, whose step keeps the mode: in plain text ; , (
+// and the quotes, in parentheses ), in a string its quote. A chunk takes
+// every byte up to the first of them (with the notes of the quotes' step in
+// parentheses), and that byte either changes the mode as the loops would or
+// is left to the loops (kStepLeave), which are then where the chunk stopped:
+// a chunk may stop where the loops go on (at a TAB), never where they stop.
 constexpr bool chunk_stops(unsigned m, int c) {
   const bool quote = c == '\'' || c == '"';
   if (c <= '\r') return true;
   if (m == 0) return c == ';' || c == ',' || c == '(' || quote;
-  if (m == 1) return c == ')' || quote;
+  if (m == 1) return c == ')';
   return c == kModeOf[m];
 }
+// The step of a quote inside parentheses, which a chunk's run takes.
+inline constexpr unsigned kParenQuote = 1 | kRunQuote | kStepMixed;
 constexpr bool field_steps_agree_with_runs() {
   for (unsigned m = 0; m < 4; ++m) {
     const unsigned run = m == 0 ? kRunOperand : m == 1 ? kRunParen : kRunString;
@@ -278,8 +282,10 @@ constexpr bool field_steps_agree_with_runs() {
       const unsigned t = kFieldSteps.to[m][c];
       const bool leaves = (t & kStepLeave) != 0;
       if (!chunk_stops(m, c)) {
-        // taken by the chunk as the loops take it: as itself, or folded
-        if (!stays || c == '\t') return false;
+        // taken by the chunk as the loops take it: as itself, or folded, or
+        // a quote in parentheses, noted
+        const bool paren_quote = m == 1 && (k & kRunQuote) != 0 && t == kParenQuote;
+        if ((!stays && !paren_quote) || c == '\t') return false;
         continue;
       }
       if (leaves != (c <= '\r' || (m == 0 && (c == ';' || c == ',')))) return false;
@@ -297,10 +303,32 @@ constexpr bool field_steps_agree_with_runs() {
 }
 static_assert(field_steps_agree_with_runs(), "a chunk's steps differ from field_run's rules");
 
+// The steps of kFieldSteps that change the mode, in one word, so that a
+// chunk finds its step by a shift, not by loading the byte and then its
+// entry: four bits for each mode and byte, the byte numbered as the quote it
+// is (1 for ', 2 for ") or else 0 (the parenthesis); in each the new mode
+// and kPackedQuote and kPackedMixed for kRunQuote and kStepMixed.
+inline constexpr unsigned kPackedQuote = 4, kPackedMixed = 8;
+constexpr std::uint64_t pack_steps() {
+  std::uint64_t word = 0;
+  for (unsigned m = 0; m < 4; ++m) {
+    for (unsigned quote = 0; quote < 3; ++quote) {
+      const int c = quote == 1 ? '\'' : quote == 2 ? '"' : m == 0 ? '(' : ')';
+      const unsigned t = kFieldSteps.to[m][c];
+      if ((t & kStepLeave) != 0) continue;
+      const unsigned packed = (t & kStepMode) | ((t & kRunQuote) != 0 ? kPackedQuote : 0) |
+                              ((t & kStepMixed) != 0 ? kPackedMixed : 0);
+      word |= static_cast<std::uint64_t>(packed) << (4 * (4 * m + quote));
+    }
+  }
+  return word;
+}
+inline constexpr std::uint64_t kPackedSteps = pack_steps();
+
 // The bytes of a chunk at which its run in mode m stops (chunk_stops), with
 // bit kSize set: a run that takes the rest of the chunk stops there.
 inline unsigned field_stops(const chunk::Field& c, unsigned m) {
-  const unsigned quote = m == 0 || m == 1 ? c.quote1 | c.quote2 : m == 2 ? c.quote1 : c.quote2;
+  const unsigned quote = m == 0 ? c.quote1 | c.quote2 : m == 1 ? 0 : m == 2 ? c.quote1 : c.quote2;
   const unsigned other = m == 0 ? c.semi_comma | c.open : m == 1 ? c.close : 0;
   return c.halt | quote | other | 1u << chunk::kSize;
 }
