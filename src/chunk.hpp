@@ -133,33 +133,12 @@ using Bytes = words::Bytes;
 // kSize set too: a run that takes the whole chunk stops there. The bytes
 // stored in the line before the first stop are what get_char delivers.
 
-// A run of blanks and TABs; stored with each TAB as a blank.
-template <bool Line, class B = Bytes>
-inline unsigned blanks(const unsigned char* q, unsigned char* line) {
-  const B x = B::load(q);
-  const auto tab = x.eq('\t');
-  if (Line) x.exclusive_or(tab, '\t' ^ ' ').store(line);
-  return ~(tab | x.eq(' ')).bits() & 0x1ffffu;
-}
-
 // A comment, up to its line end; stored with each TAB as a blank.
 template <bool Line, class B = Bytes>
 inline unsigned comment(const unsigned char* q, unsigned char* line) {
   const B x = B::load(q);
   if (Line) x.exclusive_or(x.eq('\t'), '\t' ^ ' ').store(line);
   return (x.eq('\n') | x.eq('\r')).bits() | 1u << kSize;
-}
-
-// A name: a-z A-Z 0-9 . _ @ #, stored folded to lower case at `text`.
-template <bool Line, class B = Bytes>
-inline unsigned name(const unsigned char* q, unsigned char* line, unsigned char* text) {
-  const B x = B::load(q);
-  if (Line) x.store(line);
-  const auto upper = x.in('A', 'Z');
-  x.plus(upper, 0x20).store(text);
-  const auto name =
-      upper | x.in('a', 'z') | x.in('0', '9') | x.eq('.') | x.eq('_') | x.eq('@') | x.eq('#');
-  return ~name.bits() & 0x1ffffu;
 }
 
 // An operand field's bytes, stored as they are and folded to lower case at

@@ -55,12 +55,21 @@ class Reader {
   // characters. Strings and parentheses are left to read_char, but for the
   // fields of take_field, which follow read_char's rules for them.
   //
+  // Operand fields and comments are taken sixteen bytes at a time wherever
+  // sixteen bytes and the one after them may be taken (chunk.hpp; the loops
+  // that take a byte at a time are the rules the chunks stand for, and take
+  // what they leave). A chunk is stored whole: the bytes after the last one
+  // taken lie within the room of `to` and of the line, and what is taken
+  // next overwrites them.
+  //
   // That every fast path reads as the general rules do is proven by the
   // tests that read each source whole and in pieces (ReadInPieces in
   // read_piece_test.cpp: with pieces of one byte no run can start, so the
   // general rules alone read it) and by the fuzz checks, which run every
   // input again one byte at a time. The tables the runs decide by are checked
-  // against the rules when this file is compiled (runs_agree_with_rules).
+  // against the rules when this file is compiled (runs_agree_with_rules,
+  // field_steps_agree_with_runs), and the chunks' classes against the tables
+  // for every byte at every position (chunk_test.cpp, in both forms).
   // The gains below are instructions of whole runs under callgrind on the
   // four sources of bench/workload (data, labels, instructions, expressions;
   // 100,000 lines each), the path switched off against on.

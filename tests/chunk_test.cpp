@@ -24,38 +24,22 @@ const char* const kBackgrounds[] = {
     "\"'  ZZ\tzz..99##@",
 };
 
-// The classes that the stops of each scan stand for, byte by byte.
-bool blank_run(int c) { return (kRun.cls[c] & kRunBlank) != 0; }
+// The class that the stops of comments stand for, byte by byte.
 bool comment_run(int c) { return (kRun.cls[c] & kRunComment) != 0; }
-bool name_run(int c) { return (kRun.cls[c] & kRunName) != 0; }
 
 template <class B>
 void check_chunk(const unsigned char* q, const std::string& what) {
   unsigned char line[kSize], text[kSize];
   const auto bit = [](unsigned mask, int j) { return (mask >> j & 1) != 0; };
 
-  // blanks and comments: the line as get_char delivers it
-  std::memset(line, 0, sizeof line);
-  const unsigned blanks = chunk::blanks<true, B>(q, line);
-  for (int j = 0; j < kSize; ++j) {
-    ASSERT_EQ(line[j], kRun.cap[q[j]]) << what << " blanks, byte " << j;
-    ASSERT_EQ(bit(blanks, j), !blank_run(q[j])) << what << " blanks, byte " << j;
-  }
+  // comments: the line as get_char delivers it
   std::memset(line, 0, sizeof line);
   const unsigned comment = chunk::comment<true, B>(q, line);
   for (int j = 0; j < kSize; ++j) {
     ASSERT_EQ(line[j], kRun.cap[q[j]]) << what << " comment, byte " << j;
     ASSERT_EQ(bit(comment, j), !comment_run(q[j])) << what << " comment, byte " << j;
   }
-  // names, fields and plain text: the bytes as they are, and folded
-  std::memset(line, 0, sizeof line);
-  std::memset(text, 0, sizeof text);
-  const unsigned name = chunk::name<true, B>(q, line, text);
-  for (int j = 0; j < kSize; ++j) {
-    ASSERT_EQ(line[j], q[j]) << what << " name, byte " << j;
-    ASSERT_EQ(text[j], fold(q[j])) << what << " name, byte " << j;
-    ASSERT_EQ(bit(name, j), !name_run(q[j])) << what << " name, byte " << j;
-  }
+  // fields and plain text: the bytes as they are, and folded
   std::memset(line, 0, sizeof line);
   std::memset(text, 0, sizeof text);
   const chunk::Field f = chunk::field<true, B>(q, line, text);
@@ -81,7 +65,7 @@ void check_chunk(const unsigned char* q, const std::string& what) {
     ASSERT_EQ(bit(plain.blank, j), q[j] == ' ') << what << " plain, byte " << j;
   }
   // A run that takes the whole chunk stops at bit kSize.
-  for (unsigned stops : {blanks, comment, name, plain.stop, field_stops(f, 0), field_stops(f, 3)})
+  for (unsigned stops : {comment, plain.stop, field_stops(f, 0), field_stops(f, 3)})
     ASSERT_EQ(stops >> kSize, 1u) << what;
 }
 
