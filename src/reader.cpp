@@ -55,7 +55,9 @@ long comment_chunks(const unsigned char* p, long avail, unsigned char* line) {
 // line end, which get_char returns as LF. A run from the stream's buffer
 // stands for the calls of get_char over the bytes that need no conversion
 // (proven alike as the fast paths of reader.hpp; gain: 2.6, 4.2, 3.9 and
-// 0.4 % fewer instructions on the four bench workloads).
+// 0.4 % fewer instructions on the four bench workloads), in chunks where
+// sixteen bytes may be taken (a further 1.0, 1.6 and 1.5 % fewer on data,
+// labels and instructions).
 void Reader::skip_comment() {
   if (last_ch != LF && last_ch != -1 && next_ch >= 0) {
     std::size_t b = static_cast<std::size_t>(next_ch);

@@ -89,6 +89,11 @@ class Reader {
   // number; `ended` tells whether the comma or line end was read, and so the
   // field is complete. Stands for get_operand's loop of read_char up to the
   // end of the field. Gain: 17.6, 14.6, 17.3 and 36.3 % fewer instructions.
+  // Its chunks pay where fields are long and change modes often: 10 to 13 %
+  // less time on the expressions source (1,000,000 lines), 4.7 % fewer
+  // instructions and 7 % fewer mispredicted branches there; on the other
+  // three no change of the time is measurable (instructions 1 to 3 % more,
+  // mispredicted branches 15 to 25 % fewer under callgrind's model).
   int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
