@@ -92,8 +92,9 @@ class Reader {
   // Its chunks pay where fields are long and change modes often: 10 to 13 %
   // less time on the expressions source (1,000,000 lines), 4.7 % fewer
   // instructions and 7 % fewer mispredicted branches there; on the other
-  // three no change of the time is measurable (instructions 1 to 3 % more,
-  // mispredicted branches 15 to 25 % fewer under callgrind's model).
+  // three no change of the time is measurable (with the chunks of comments:
+  // instructions +2.1, +1.6 and -0.3 %, mispredicted branches 18 to 27 %
+  // fewer under callgrind's model of the branch predictor).
   int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
