@@ -328,7 +328,7 @@ constexpr std::uint64_t pack_steps() {
   std::uint64_t word = 0;
   for (unsigned m = 0; m < 4; ++m) {
     for (unsigned quote = 0; quote < 3; ++quote) {
-      const int c = quote == 1 ? '\'' : quote == 2 ? '"' : m == 0 ? '(' : ')';
+      const unsigned char c = quote == 1 ? '\'' : quote == 2 ? '"' : m == 0 ? '(' : ')';
       const unsigned t = kFieldSteps.to[m][c];
       if ((t & kStepLeave) != 0) continue;
       const unsigned packed = (t & kStepMode) | ((t & kRunQuote) != 0 ? kPackedQuote : 0) |
