@@ -22,8 +22,8 @@ void Emitter::aus_word(int v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 34) lst_.list_char('\n');
     lst_.list_field<2>(static_cast<uint32_t>(v));
-    const char word[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
-    bin_->write(word, 2);
+    const auto u = static_cast<uint32_t>(v);
+    bin_->write_low((u >> 8 & 0xff) | (u & 0xff) << 8, 2);
   }
   bytes += 2;
   advance(1);
@@ -33,9 +33,8 @@ void Emitter::aus_long(int32_t v) {
   if (ctx_.pass2) {
     if (lst_.line_sp > 30) lst_.list_char('\n');
     lst_.list_field<4>(static_cast<uint32_t>(v));
-    const char bytes4[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                            static_cast<char>(v >> 8), static_cast<char>(v)};
-    bin_->write(bytes4, 4);
+    const auto u = static_cast<uint32_t>(v);
+    bin_->write_low((u >> 24) | (u >> 8 & 0xff00) | (u & 0xff00) << 8 | (u & 0xff) << 24, 4);
   }
   bytes += 4;
   advance(2);

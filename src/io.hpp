@@ -6,7 +6,9 @@
 // draining a whole buffer goes through a virtual call.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +59,22 @@ class OutStream {
       return;
     }
     for (std::size_t i = 0; i < n; ++i) put(s[i]);
+  }
+  // The n lowest bytes of w (n at most 8), the lowest first: as write() of
+  // them, but where the buffer has room for all eight, one store from the
+  // register (the bytes past n are overwritten by what comes next), which
+  // spares building them in memory first.
+  void write_low(uint64_t w, std::size_t n) {
+    if (end_ - cur_ >= 8) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(cur_, &w, 8);
+      } else {
+        for (int i = 0; i < 8; ++i) cur_[i] = static_cast<unsigned char>(w >> (8 * i));
+      }
+      cur_ += n;
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) put(static_cast<int>(w >> (8 * i) & 0xff));
   }
   // Flushes and closes; true if nothing written to this stream was lost.
   bool close();

@@ -7,35 +7,31 @@ namespace {
 
 constexpr char kBlanks[] = "                                        ";  // 40
 
-// The 8 lower-case hex digits of v, most significant first.
-void hex8(char* to, uint32_t v) { hex_digits<8>(to, v); }
-
 }  // namespace
 
 void Listing::list_hex8(int32_t v) {
-  char digits[8];
-  hex8(digits, static_cast<uint32_t>(v));
-  list_run(digits, 8);
+  if (list_level >= 0) out_->write_low(hex_word<4>(static_cast<uint32_t>(v)), 8);
+  line_sp += 8;
 }
 
 // "@@: @: " with the counters as they stand: the word address of the field
 // that follows.
 void Listing::list_header() {
-  char h[20];
-  hex8(h, static_cast<uint32_t>(sym_.lab_wert[kAtAt]));
-  h[8] = ':';
-  h[9] = ' ';
-  hex8(h + 10, static_cast<uint32_t>(sym_.lab_wert[kAt]));
-  h[18] = ':';
-  h[19] = ' ';
-  list_run(h, 20);
+  if (list_level >= 0) {
+    constexpr uint64_t colon_blank = ':' | ' ' << 8;
+    const uint64_t at = hex_word<4>(static_cast<uint32_t>(sym_.lab_wert[kAt]));
+    out_->write_low(hex_word<4>(static_cast<uint32_t>(sym_.lab_wert[kAtAt])), 8);
+    out_->write_low(colon_blank | at << 16, 8);
+    out_->write_low(at >> 48 | colon_blank << 16, 4);
+  }
+  line_sp += 20;
 }
 
 // Two hex digits; at the start of a list line first the header.
 void Listing::list_byte(int b) {
   if (line_sp == 0) list_header();
-  const char d[2] = {kHexDigits[(b >> 4) & 15], kHexDigits[b & 15]};
-  list_run(d, 2);
+  if (list_level >= 0) out_->write_low(hex_word<1>(static_cast<uint32_t>(b)), 2);
+  line_sp += 2;
 }
 
 // The captured source line, from column 40 on.

@@ -12,31 +12,24 @@
 
 namespace orvik {
 
-inline constexpr char kHexDigits[] = "0123456789abcdef";
-
-namespace listing_detail {
-
-// The two hex digits of every byte value.
-struct HexPairs {
-  char of[256][2];
-  constexpr HexPairs() : of() {
-    for (int b = 0; b < 256; ++b) {
-      of[b][0] = kHexDigits[b >> 4];
-      of[b][1] = kHexDigits[b & 15];
-    }
-  }
-};
-inline constexpr HexPairs kHexPairs{};
-
-}  // namespace listing_detail
-
-// The N lower-case hex digits (N even, up to 8) of the low 4N bits of v, most
-// significant first.
+// The 2N lower-case hex digits of the low 4N bits of v (N = 1, 2 or 4 bytes),
+// most significant first, as the bytes of a word from its lowest byte on:
+// each nibble is moved into a byte of its own, and 0-9 become '0'-'9' and
+// 10-15 'a'-'f' in all bytes at once ('0' added, and 'a' - '0' - 10 more where
+// the nibble plus 6 carries into bit 4). The same as printf's "%0*x".
 template <int N>
-inline void hex_digits(char* to, uint32_t v) {
-  static_assert(N % 2 == 0 && N >= 2 && N <= 8);
-  for (std::ptrdiff_t i = N / 2 - 1; i >= 0; --i, v >>= 8)
-    std::memcpy(to + 2 * i, listing_detail::kHexPairs.of[v & 0xff], 2);
+constexpr uint64_t hex_word(uint32_t v) {
+  static_assert(N == 1 || N == 2 || N == 4);
+  uint64_t x;
+  if constexpr (N == 4)
+    x = v >> 16 | uint64_t{v & 0xffff} << 32;  // the high half first
+  else
+    x = N == 2 ? v & 0xffff : v & 0xff;
+  if constexpr (N >= 2)  // in each half, its high byte first
+    x = (x >> 8 & 0x000000ff000000ffu) | (x & 0x000000ff000000ffu) << 16;
+  x = (x >> 4 & 0x000f000f000f000fu) | (x & 0x000f000f000f000fu) << 8;  // high nibble first
+  const uint64_t ones = 0x0101010101010101u >> (64 - 16 * N);
+  return x + 0x30 * ones + ((x + 6 * ones) >> 4 & ones) * 0x27;
 }
 
 class Listing : public LineSink {
@@ -65,10 +58,16 @@ class Listing : public LineSink {
   template <int Bytes>
   void list_field(uint32_t v) {
     if (line_sp == 0) list_header();
-    char d[2 * Bytes + 1];
-    hex_digits<2 * Bytes>(d, v);
-    d[2 * Bytes] = ' ';
-    list_run(d, 2 * Bytes + 1);
+    constexpr int n = 2 * Bytes + 1;
+    if constexpr (n <= 8) {
+      if (list_level >= 0) out_->write_low(hex_word<Bytes>(v) | uint64_t{' '} << (8 * n - 8), n);
+    } else {
+      if (list_level >= 0) {
+        out_->write_low(hex_word<Bytes>(v), 8);
+        out_->put(' ');
+      }
+    }
+    line_sp += n;
   }
   void echo(const unsigned char* line, int length) override;
   void list_label();

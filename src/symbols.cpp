@@ -114,9 +114,10 @@ uint32_t hash_key(int name, int scope) {
 // then takes the plain searches; so does a table whose entry count the index
 // has not seen (a definition that stopped halfway).
 //
-// Entry indices, name numbers and scope numbers all stay below kSlots, so
-// they are held in 16 bits, and a zero slot is a free one: the index is made
-// zeroed and is small enough to be made with every table.
+// Entry indices and scope numbers stay below kSlots and name numbers up to
+// the slots of names, so they are held in 16 bits, and a zero key slot is a
+// free one: the index is made zeroed and is small enough to be made with
+// every table.
 //
 // Each name keeps the answer it gave last, with the start position of the
 // search (lab_lokal for a local name, lab_block for the others). The answer
@@ -125,6 +126,14 @@ uint32_t hash_key(int name, int scope) {
 // cache of recent lookups stood; it saves 0.9, 1.1, 0.6 and 0.6 % of the
 // instructions on the four bench workloads, and RecentLookups in
 // lookup_cache_test.cpp proves its answers those of the plain searches.
+//
+// A name is numbered by its slot in the hash table of names, and the slot
+// holds what a lookup needs besides the entry itself: the key of the name,
+// the answer it gave last, its lowest global entry and where it is stored.
+// A lookup that is answered again reads one line of the index; with the
+// answer in a table of its own it read two, one after the other, and in a
+// source that refers to thousands of labels at random each of them missed
+// the first-level cache.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -150,10 +159,12 @@ class Symbols::Index {
     if (id == 0) return -1;  // no entry has this name
     const bool local = name[0] == '_';
     const int p = local ? t.lab_lokal : t.lab_block;
-    Answer& a = answer_[id];
-    if (a.table == table_ && a.start == p) return a.entry;
+    NameSlot& s = slot(id);
+    if (s.table == table_ && s.start == p) return s.entry;
     const int i = local ? find_local(id, p) : find_other(id, p);
-    a = Answer{table_, p, i};
+    s.table = table_;
+    s.start = p;
+    s.entry = i;
     return i;
   }
 
@@ -174,16 +185,21 @@ class Symbols::Index {
     const NameKey h = name_key(name);
     int id = name_id(t, name, h);
     if (id == 0) {
-      id = ++names_used_;
+      ++names_used_;
       uint32_t i = h.hash & (kNameSlots - 1);
-      while (names_[i].id != 0) i = (i + 1) & (kNameSlots - 1);
-      const auto length = static_cast<uint16_t>(std::min<std::size_t>(name.size(), kLongName));
-      names_[i] = NameSlot{h.hash, static_cast<uint16_t>(id), length, h.tail};
-      first_entry_[id] = static_cast<int16_t>(n);
-      global_head_[id] = global_tail_[id] = -1;
+      while (names_[i].used) i = (i + 1) & (kNameSlots - 1);
+      id = static_cast<int>(i) + 1;
+      NameSlot& s = names_[i];
+      s.tail = h.tail;
+      s.hash = h.hash;
+      s.used = true;
+      s.length = static_cast<uint16_t>(std::min<std::size_t>(name.size(), kLongName));
+      s.first_entry = static_cast<int16_t>(n);
+      s.global_head = -1;
+      global_tail_[id] = -1;
       last_key_[id] = 0;
     }
-    answer_[id] = Answer{};
+    slot(id).table = 0;
     name_of_[n] = static_cast<uint16_t>(id);
     local_scope_[n] = static_cast<uint16_t>(scope_ends_);
     block_nr_[n] = static_cast<uint16_t>(separators_);
@@ -196,7 +212,7 @@ class Symbols::Index {
       append(key(id, block_nr_[n]), n);
     } else {
       if (global_tail_[id] < 0)
-        global_head_[id] = static_cast<int16_t>(n);
+        slot(id).global_head = static_cast<int16_t>(n);
       else
         next_[global_tail_[id]] = static_cast<int16_t>(n);
       global_tail_[id] = static_cast<int16_t>(n);
@@ -225,14 +241,15 @@ class Symbols::Index {
     const bool was_block = resolved(old) == kBlock;
     if (was_block == (resolved(kind) == kBlock)) return;
     const int id = name_of_[i];
-    answer_[id] = Answer{};
+    NameSlot& s = slot(id);
+    s.table = 0;
     KeySlot& k = key(id, block_nr_[i]);
     k.cursor = -1;
     if (was_block) {
       unlink(k.head, k.tail, i);
-      link_sorted(global_head_[id], global_tail_[id], i);
+      link_sorted(s.global_head, global_tail_[id], i);
     } else {
-      unlink(global_head_[id], global_tail_[id], i);
+      unlink(s.global_head, global_tail_[id], i);
       link_sorted(k.head, k.tail, i);
     }
   }
@@ -242,22 +259,23 @@ class Symbols::Index {
   static constexpr uint32_t kKeySlots = 8192;
 
   // A name, told apart from the others by its key and length alone when it
-  // has at most eight bytes, so that finding it reads no other table.
-  struct NameSlot {
-    uint32_t hash;
-    uint16_t id;      // the name's number; 0: slot free
-    uint16_t length;  // at most kLongName
-    uint64_t tail;    // as name_key reads it
-  };
-  static constexpr std::size_t kLongName = 0xffff;
-
-  // The answer of find for a name: valid for the table it was found in (table_
-  // counts the set-ups) and the start position of the search.
-  struct Answer {
+  // has at most eight bytes, so that finding it reads no other line; its
+  // number is 1 + the number of its slot. Two slots to a line of 64 bytes.
+  struct alignas(32) NameSlot {
+    uint64_t tail = 0;  // as name_key reads it
+    uint32_t hash = 0;
+    bool used = false;         // false: slot free
+    uint16_t length = 0;       // at most kLongName
+    int16_t first_entry = 0;   // where the name is stored
+    int16_t global_head = -1;  // its lowest global entry, or -1
+    // The answer of find for the name: valid for the table it was found in
+    // (table_ counts the set-ups) and the start position of the search.
     uint32_t table = 0;  // 0: none
-    int start = 0;
-    int entry = 0;
+    int32_t start = 0;
+    int32_t entry = 0;
   };
+  static_assert(sizeof(NameSlot) == 32);
+  static constexpr std::size_t kLongName = 0xffff;
   struct KeySlot {
     uint16_t id;     // the name's number; 0: slot free
     uint16_t scope;  // local scope (local names) or label block (others)
@@ -266,19 +284,20 @@ class Symbols::Index {
   };
 
   void stop() { exact = false; }
+  NameSlot& slot(int id) { return names_[id - 1]; }
 
   // The number of `name`, or 0 if no entry has it.
   [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, NameKey h) const {
     const std::size_t length = std::min<std::size_t>(name.size(), kLongName);
     for (uint32_t i = h.hash & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
       const NameSlot& s = names_[i];
-      if (s.id == 0) return 0;
+      if (!s.used) return 0;
       if (s.hash != h.hash || s.length != length || s.tail != h.tail) continue;
-      if (name.size() <= 8) return s.id;
-      const int at = t.lab_pa[first_entry_[s.id]];
-      if (static_cast<std::size_t>(t.lab_pa[first_entry_[s.id] + 1] - at - 1) == name.size() &&
+      if (name.size() <= 8) return static_cast<int>(i) + 1;
+      const int at = t.lab_pa[s.first_entry];
+      if (static_cast<std::size_t>(t.lab_pa[s.first_entry + 1] - at - 1) == name.size() &&
           std::memcmp(t.lab_buf.data() + at, name.data(), name.size()) == 0)
-        return s.id;
+        return static_cast<int>(i) + 1;
     }
   }
 
@@ -294,7 +313,7 @@ class Symbols::Index {
       const int i = first_from(id, block_nr_[p], p);
       if (i >= 0) return i;
     }
-    return global_head_[id];
+    return slot(id).global_head;
   }
 
   // The key (id, scope), made if it is new; or null if it is not there.
@@ -373,10 +392,8 @@ class Symbols::Index {
   int separators_ = 0;
 
   // Per name number.
-  int16_t first_entry_[kSlots + 1];  // where the name is stored
-  int16_t global_head_[kSlots + 1], global_tail_[kSlots + 1];
-  uint16_t last_key_[kSlots + 1];  // 1 + the slot of its last key; 0: none
-  Answer answer_[kSlots + 1];
+  int16_t global_tail_[kNameSlots + 1];
+  uint16_t last_key_[kNameSlots + 1];  // 1 + the slot of its last key; 0: none
   // Per entry.
   uint16_t name_of_[kSlots];      // the name's number; 0 for a separator
   uint16_t local_scope_[kSlots];  // scope ends before the entry

@@ -2,7 +2,10 @@
 // the symbol dump, and what a failing run leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "listing.hpp"
 #include "support.hpp"
@@ -31,6 +34,75 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 // A list line's code part padded to column 40, where the source begins.
 std::string col40(const std::string& code) {
   return code + blanks(40 - static_cast<int>(code.size()));
+}
+
+// The digits of a word as the listing stores them, lowest byte first.
+template <int N>
+std::string digits_of(uint32_t v) {
+  const uint64_t w = hex_word<N>(v);
+  std::string s;
+  for (int i = 0; i < 2 * N; ++i) s.push_back(static_cast<char>(w >> (8 * i) & 0xff));
+  return s;
+}
+
+template <int N>
+std::string printf_hex(uint32_t v) {
+  char buf[16];
+  const uint32_t low = N == 4 ? v : v & ((1u << (8 * N)) - 1);
+  std::snprintf(buf, sizeof buf, "%0*x", 2 * N, static_cast<unsigned>(low));
+  return buf;
+}
+
+// Every byte and word value, and 32-bit values with each digit in turn.
+TEST(ListPrimitives, HexWordsAgreeWithPrintf) {
+  for (uint32_t v = 0; v <= 0xffff; ++v) {
+    ASSERT_EQ(digits_of<1>(v), printf_hex<1>(v)) << v;
+    ASSERT_EQ(digits_of<2>(v), printf_hex<2>(v)) << v;
+    ASSERT_EQ(digits_of<4>(v), printf_hex<4>(v)) << v;
+    ASSERT_EQ(digits_of<4>(v << 16 | v), printf_hex<4>(v << 16 | v)) << v;
+  }
+  std::mt19937 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    const uint32_t v = static_cast<uint32_t>(rng());
+    ASSERT_EQ(digits_of<4>(v), printf_hex<4>(v)) << v;
+    ASSERT_EQ(digits_of<2>(v), printf_hex<2>(v)) << v;
+    ASSERT_EQ(digits_of<1>(v), printf_hex<1>(v)) << v;
+  }
+}
+
+// write_low gives the bytes write gives, across the ends of the buffer and
+// up to a file's limit, where it stops at the same byte.
+TEST(ListPrimitives, LowBytesOfAWordAreWrittenAsWriteWritesThem) {
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{10007}}) {
+    MemFileSystem fs;
+    fs.limit = limit;
+    auto a = fs.open_write("a");
+    auto b = fs.open_write("b");
+    std::mt19937 rng(3);
+    bool stop_a = false, stop_b = false;
+    for (int i = 0; i < 5000 && !stop_a && !stop_b; ++i) {
+      const uint64_t w = uint64_t{rng()} << 32 | rng();
+      const std::size_t n = 1 + rng() % 8;
+      char bytes[8];
+      for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<char>(w >> (8 * k));
+      try {
+        a->write_low(w, n);
+      } catch (const FileLimitExceeded&) {
+        stop_a = true;
+      }
+      try {
+        b->write(bytes, n);
+      } catch (const FileLimitExceeded&) {
+        stop_b = true;
+      }
+    }
+    EXPECT_EQ(stop_a, stop_b);
+    EXPECT_EQ(stop_a, limit != 0);
+    a->close();
+    b->close();
+    EXPECT_EQ(fs.files.at("a"), fs.files.at("b"));
+    EXPECT_GT(fs.files.at("a").size(), 4096u * 2);
+  }
 }
 
 TEST(ListPrimitives, HeaderShowsAtAtThenAtOnlyAtColumnZero) {
