@@ -10,6 +10,17 @@
 
 namespace orvik {
 
+// What a statement name stands for.
+// clang-format off
+enum class Op {
+  Add, Nadd, And, Nand, Or, Nor,  // three-operand instructions
+  Br, Bcc, Bne,                   // branches
+  DcB, DcBw, DcW, DcL, Even, Odd, List, Nolist, LabelBlock,  // directives
+  If, Else, Endif,                // conditional assembly
+  None,                           // no statement name
+};
+// clang-format on
+
 namespace {
 
 const char* const kBanner[] = {
@@ -34,15 +45,6 @@ const char* const kBanner[] = {
 
 constexpr int kNameMax = 8;  // characters of the typed name that are kept
 
-// What a statement name stands for.
-// clang-format off
-enum class Op {
-  Add, Nadd, And, Nand, Or, Nor,  // three-operand instructions
-  Br, Bcc, Bne,                   // branches
-  DcB, DcBw, DcW, DcL, Even, Odd, List, Nolist, LabelBlock,  // directives
-};
-// clang-format on
-
 struct Mnemonic {
   const char* name;
   Op op;
@@ -55,30 +57,50 @@ constexpr Mnemonic kMnemonics[] = {
     {"dc.w", Op::DcW},  {"even", Op::Even},   {"label_block", Op::LabelBlock},
     {"list", Op::List}, {"nadd", Op::Nadd},   {"nand", Op::Nand},   {"nor", Op::Nor},
     {"nolist", Op::Nolist}, {"odd", Op::Odd}, {"or", Op::Or},
+    {"if", Op::If},     {"else", Op::Else},   {"endif", Op::Endif},
 };
 // clang-format on
 
-// The slot of a name of n characters in the mnemonic index: a hash of its
-// length, its first three characters and its last.
-constexpr unsigned mnemonic_slot(const char* s, std::size_t n) {
-  const auto at = [s, n](std::size_t i) { return i < n ? static_cast<unsigned char>(s[i]) : 0u; };
-  const unsigned key =
-      at(0) * 131u + at(1) * 31u + at(2) * 7u + at(n - 1) * 3u + static_cast<unsigned>(n);
-  return key * 166u >> 10 & 63u;
+// A name's first eight bytes, zero past its end, lowest first (as
+// Scanner::head_word gives them).
+constexpr uint64_t first_eight(const char* s, std::size_t n) {
+  uint64_t w = 0;
+  for (std::size_t i = 0; i < n && i < 8; ++i)
+    w |= uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+  return w;
+}
+
+// The slot of a name in the mnemonic index, from its first eight bytes.
+constexpr unsigned mnemonic_slot(uint64_t first) {
+  return static_cast<unsigned>(first * 0x8c12fdf67a3fe9c7u >> 59);
 }
 
 // The mnemonics by their slots. No two share one (if they did, the index
-// would not compile), so a name is a mnemonic if it is the one in its slot.
+// would not compile), so a name is a mnemonic if it is the one in its slot:
+// the same length and bytes, the first eight compared as one word.
 struct MnemonicIndex {
-  const Mnemonic* slot[64] = {};
+  struct Slot {
+    uint64_t first = 0;
+    std::size_t length = 0;  // 0: free
+    const char* name = "";
+    Op op = Op::None;
+  };
+  Slot slot[32] = {};
   constexpr MnemonicIndex() {
     for (const Mnemonic& m : kMnemonics) {
       std::size_t n = 0;
       while (m.name[n] != 0) ++n;
-      const Mnemonic*& to = slot[mnemonic_slot(m.name, n)];
-      if (to != nullptr) throw "two mnemonics in one slot";
-      to = &m;
+      const uint64_t first = first_eight(m.name, n);
+      Slot& to = slot[mnemonic_slot(first)];
+      if (to.length != 0) throw "two mnemonics in one slot";
+      to = Slot{first, n, m.name, m.op};
     }
+  }
+  Op find(std::string_view name, uint64_t first) const {
+    const Slot& s = slot[mnemonic_slot(first)];
+    if (s.first != first || s.length != name.size()) return Op::None;
+    if (name.size() > 8 && name.substr(8) != std::string_view(s.name + 8)) return Op::None;
+    return s.op;
   }
 };
 constexpr MnemonicIndex kMnemonicIndex{};
@@ -119,7 +141,6 @@ Assembler::Assembler(Console& console, FileSystem& files)
       ex_(ctx_, sym_),
       scan_(ctx_, rd_, sym_, ex_, if_wert),
       em_(ctx_, sym_, listing_) {
-  stmt_.reserve(Reader::kLineMax);
   operand_.reserve(Reader::kLineMax);
 }
 
@@ -292,18 +313,18 @@ void Assembler::statement_loop() {
   for (;;) {
     if (rec_) [[unlikely]]
       line_begins();
-    if (!scan_.get_opcode(stmt_)) break;
-    const char* s = stmt_.c_str();
-    if (cmps(s, "if"))
+    if (!scan_.read_head()) break;
+    const Op op = kMnemonicIndex.find(scan_.head(), scan_.head_word());
+    if (op == Op::If)
       cond_if();
-    else if (cmps(s, "else"))
+    else if (op == Op::Else)
       cond_else();
-    else if (cmps(s, "endif"))
+    else if (op == Op::Endif)
       cond_endif();
     else if (if_wert < 0)
       rd_.skip_line();
     else
-      dispatch();
+      dispatch(op);
     rd_.read_eol();
     if (rec_) [[unlikely]]
       line_ends();
@@ -342,23 +363,22 @@ void Assembler::line_stops() {
   line_open_ = false;
 }
 
-void Assembler::dispatch() {
-  if (stmt_.empty()) return;
-  const signed char first = static_cast<signed char>(stmt_[0]);
+void Assembler::dispatch(Op op) {
+  const std::string_view head = scan_.head();
+  if (head.empty()) return;
+  const signed char first = static_cast<signed char>(head[0]);
   if (first == ':') return assignment(kGlobal);
   if (first == '=') return assignment(kBlock);
   if (first < 'a' || first > 'z') ctx_.ende(5, 1);
+  if (op == Op::None) ctx_.ende(7 + (first - 'a'), 1);
 
-  const Mnemonic* found = kMnemonicIndex.slot[mnemonic_slot(stmt_.data(), stmt_.size())];
-  if (!found || !cmps(stmt_.c_str(), found->name)) ctx_.ende(7 + (first - 'a'), 1);
-
-  switch (found->op) {
+  switch (op) {
     case Op::Add:
     case Op::Nadd:
     case Op::And:
     case Op::Nand:
     case Op::Or:
-    case Op::Nor: return three_operand(three_operand_form(found->op));
+    case Op::Nor: return three_operand(three_operand_form(op));
     case Op::Br:
     case Op::Bcc:
     case Op::Bne: return branch();
@@ -371,19 +391,22 @@ void Assembler::dispatch() {
     case Op::List: ++listing_.list_level; return;
     case Op::Nolist: --listing_.list_level; return;
     case Op::LabelBlock: sym_.label_block(); return;
+    case Op::If:
+    case Op::Else:
+    case Op::Endif:
+    case Op::None: return;  // not passed here
   }
 }
 
 // name = expression (kBlock), name == expression (kGlobal), _name (kLocal);
 // the unresolved form while the expression's value is not known.
 void Assembler::assignment(Kind kind) {
-  stmt_[0] = stmt_.back();  // restore the name from its head
-  stmt_.pop_back();
-  if (stmt_[0] == '_') kind = kLocal;
+  const std::string_view name = scan_.assigned_name();
+  if (name[0] == '_') kind = kLocal;
   scan_.get_operand(operand_);
   int32_t value = 0;
   const bool known = ex_.get_w(operand_.c_str(), value) != 0;
-  sym_.ins_lab(stmt_, value, known ? kind : -kind);
+  sym_.ins_lab(name, value, known ? kind : -kind);
 }
 
 // add nadd and nand or nor: three words, every operand a word address.

@@ -76,6 +76,8 @@ struct Job {
 
 // The form of a three-operand instruction, as the dispatcher passes it on.
 struct ThreeOperand;
+// What a statement name stands for.
+enum class Op;
 
 class Assembler {
  public:
@@ -107,7 +109,7 @@ class Assembler {
   void line_begins();
   void line_ends();
   void line_stops();
-  void dispatch();
+  void dispatch(Op op);
 
   void assignment(Kind kind);
   void three_operand(const ThreeOperand& form);
@@ -132,7 +134,6 @@ class Assembler {
   int8_t if_stack[11] = {};
   Scanner scan_;
   Emitter em_;
-  std::string stmt_;     // statement buffer
   std::string operand_;  // operand buffer
   uint64_t word_limit_ = 0;
   uint64_t words_ = 0;

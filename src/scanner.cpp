@@ -47,32 +47,42 @@ void append_piece(std::string& s, const char* piece, int n) {
 
 }  // namespace
 
-int Scanner::get_opcode(std::string& stmt) {
+int Scanner::read_head() {
   for (;;) {
-    stmt.clear();
-    char piece[kPiece];
+    head_ = name_;
     int c;  // the character after the name, when the fast path has read it
-    int n = rd_.take_name(piece, c);
+    std::size_t n = static_cast<std::size_t>(rd_.take_name(name_, c));
     if (n == 0) {
       do {
         c = rd_.read_char();
       } while (c == ' ');
-      if (rd_.last_ch == -1) return 0;
-      if (c == LF) return 1;
+      if (rd_.last_ch == -1 || c == LF) {
+        name_[0] = 0;
+        head_size_ = 0;
+        return rd_.last_ch == -1 ? 0 : 1;
+      }
       if (!buchst(c)) ctx_.ende(71, 12);
-      piece[n++] = static_cast<char>(c);
+      name_[n++] = static_cast<char>(c);
       c = 0;
     }
     if (c == 0) {  // the rest of the name
       while (buchzahl(c = rd_.read_char())) {
-        if (n == kPiece) {
-          stmt.append(piece, kPiece);
-          n = 0;
+        if (head_ == name_ && n == kPiece) {
+          long_name_.assign(name_, n);
+          head_ = nullptr;
         }
-        piece[n++] = static_cast<char>(c);
+        if (head_ == name_)
+          name_[n++] = static_cast<char>(c);
+        else
+          long_name_.push_back(static_cast<char>(c));
+      }
+      if (head_ == nullptr) {
+        head_ = long_name_.data();
+        n = long_name_.size();
       }
     }
-    append_piece(stmt, piece, n);
+    head_[n] = 0;
+    head_size_ = n;
 
     // Blanks before a colon or an equals sign; the raw look-ahead decides, so
     // a TAB ends the skipping.
@@ -82,12 +92,19 @@ int Scanner::get_opcode(std::string& stmt) {
     }
     if (c == '=') {
       while (rd_.next_ch == ' ') rd_.read_char();
-      stmt.push_back(stmt[0]);
+      if (head_ == name_) {
+        name_[n] = name_[0];
+        name_[n + 1] = 0;
+      } else {
+        long_name_.push_back(long_name_[0]);
+        head_ = long_name_.data();
+      }
+      head_size_ = n + 1;
       if (rd_.next_ch == '=') {
         rd_.read_char();
-        stmt[0] = ':';
+        head_[0] = ':';
       } else {
-        stmt[0] = '=';
+        head_[0] = '=';
       }
       return 1;
     }
@@ -102,10 +119,24 @@ int Scanner::get_opcode(std::string& stmt) {
       kind = kGlobal;
     }
     if (if_wert_ >= 0) {
-      if (stmt[0] == '_') kind = kLocal;
-      sym_.ins_lab(stmt, sym_.lab_wert[kAt], kind);
+      if (head_[0] == '_') kind = kLocal;
+      sym_.ins_lab(head(), sym_.lab_wert[kAt], kind);
     }
   }
+}
+
+uint64_t Scanner::head_word() const {
+  // head_ has eight bytes: name_ is longer, and a long name is.
+  const auto byte = [this](int i) { return uint64_t{static_cast<unsigned char>(head_[i])}; };
+  const uint64_t w = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 |
+                     byte(5) << 40 | byte(6) << 48 | byte(7) << 56;
+  return head_size_ >= 8 ? w : w & ~(~uint64_t{0} << (8 * head_size_));
+}
+
+std::string_view Scanner::assigned_name() {
+  head_[0] = head_[head_size_ - 1];
+  head_[--head_size_] = 0;
+  return head();
 }
 
 void Scanner::get_operand(std::string& field) {

@@ -24,10 +24,26 @@ class Scanner {
   Scanner(Context& ctx, Reader& rd, Symbols& sym, Expr& ex, const int& if_wert)
       : ctx_(ctx), rd_(rd), sym_(sym), ex_(ex), if_wert_(if_wert) {}
 
-  // Reads the labels and the head of the next statement into `stmt`: empty, a
-  // name, or an assignment head ('=' or ':' first, the name turned by one
-  // position). Returns 0 at the end of the source, else 1.
-  int get_opcode(std::string& stmt);
+  // Reads the labels and the head of the next statement: empty, a name, or an
+  // assignment head ('=' or ':' first, the name turned by one position). The
+  // head is then head(). Returns 0 at the end of the source, else 1.
+  int read_head();
+  // The head read last, zero-terminated: in the scanner's own buffer, which
+  // the name's fast path fills in place, or, for a name longer than a line
+  // (pass 1 only), in a string.
+  std::string_view head() const { return {head_, head_size_}; }
+  // The first eight bytes of head(), zero past its end, lowest first: a word
+  // made of single bytes, so that none is read wider than it was stored.
+  uint64_t head_word() const;
+  // The name of an assignment head, turned back in place.
+  std::string_view assigned_name();
+
+  // read_head, and the head copied into `stmt`.
+  int get_opcode(std::string& stmt) {
+    const int more = read_head();
+    stmt.assign(head_, head_size_);
+    return more;
+  }
 
   // The next operand field, compacted, or the empty string.
   void get_operand(std::string& field);
@@ -58,6 +74,12 @@ class Scanner {
   Expr& ex_;
   const int& if_wert_;
   char text_[Reader::kLineMax + 1];  // operand_text's own buffer
+  // read_head's own buffer: a name of a line and the one byte that an
+  // assignment head adds, zero-terminated.
+  char name_[Reader::kLineMax + 2] = {};
+  std::string long_name_;  // a longer name
+  char* head_ = name_;
+  std::size_t head_size_ = 0;
 };
 
 }  // namespace orvik
