@@ -3,6 +3,7 @@
 #include "symbols.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -128,12 +129,16 @@ uint32_t hash_key(int name, int scope) {
 // lookup_cache_test.cpp proves its answers those of the plain searches.
 //
 // A name is numbered by its slot in the hash table of names, and the slot
-// holds what a lookup needs besides the entry itself: the key of the name,
-// the answer it gave last, its lowest global entry and where it is stored.
-// A lookup that is answered again reads one line of the index; with the
-// answer in a table of its own it read two, one after the other, and in a
-// source that refers to thousands of labels at random each of them missed
-// the first-level cache.
+// holds all that a lookup reads: the key of the name, the answer it gave
+// last with that entry's value and kind, its lowest global entry and where
+// it is stored. A lookup that is answered again reads one line; with the
+// answer in a table of its own, and the value and kind read from the entry,
+// it read three, each after the one before, and in a source that refers to
+// thousands of labels at random each of them missed the first-level cache.
+// The value and kind of an entry change only through ins_lab, which brings
+// them up to date in the slot that answers with the entry, but for the two
+// location counters, which the emitters advance: theirs are read from the
+// entries.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -142,7 +147,6 @@ class Symbols::Index {
       std::fill(std::begin(names_), std::end(names_), NameSlot{});
       std::fill(std::begin(keys_), std::end(keys_), KeySlot{});
     }
-    ++table_;
     exact = true;
     last = -1;
     names_used_ = 0;
@@ -153,19 +157,38 @@ class Symbols::Index {
   bool exact = true;  // the index may answer
   int last = -1;      // the last entry it covers
 
-  // find_lab for a table that the index describes.
-  [[gnu::always_inline]] int find(const Symbols& t, std::string_view name) {
+  // find_lab for a table that the index describes, with the value and kind
+  // of the entry found (but for the location counters, entries kAt and
+  // kAtAt, whose values the emitters change).
+  [[gnu::always_inline]] int find(const Symbols& t, std::string_view name, int32_t& value,
+                                  int& kind) {
     const int id = name_id(t, name, name_key(name));
     if (id == 0) return -1;  // no entry has this name
     const bool local = name[0] == '_';
     const int p = local ? t.lab_lokal : t.lab_block;
     NameSlot& s = slot(id);
-    if (s.table == table_ && s.start == p) return s.entry;
-    const int i = local ? find_local(id, p) : find_other(id, p);
-    s.table = table_;
-    s.start = p;
-    s.entry = i;
-    return i;
+    if (s.start != p) {
+      const int i = local ? find_local(id, p) : find_other(id, p);
+      s.start = p;
+      s.entry = i;
+      if (i >= 0) {
+        s.value = t.lab_wert[i];
+        s.kind = t.lab_guelt[i];
+      }
+    }
+    value = s.value;
+    kind = s.kind;
+    return s.entry;
+  }
+
+  // Entry i, found by a definition, has been given a value and a kind.
+  void revalue(const Symbols& t, int i) {
+    if (!exact || i > last || t.lab_last != last || name_of_[i] == 0) return;
+    NameSlot& s = slot(name_of_[i]);
+    if (s.start != kNoStart && s.entry == i) {
+      s.value = t.lab_wert[i];
+      s.kind = t.lab_guelt[i];
+    }
   }
 
   // The first slot from `from` on whose kind is kSeparator.
@@ -187,19 +210,18 @@ class Symbols::Index {
     if (id == 0) {
       ++names_used_;
       uint32_t i = h.hash & (kNameSlots - 1);
-      while (names_[i].used) i = (i + 1) & (kNameSlots - 1);
+      while (names_[i].length != 0) i = (i + 1) & (kNameSlots - 1);
       id = static_cast<int>(i) + 1;
       NameSlot& s = names_[i];
       s.tail = h.tail;
       s.hash = h.hash;
-      s.used = true;
       s.length = static_cast<uint16_t>(std::min<std::size_t>(name.size(), kLongName));
       s.first_entry = static_cast<int16_t>(n);
       s.global_head = -1;
       global_tail_[id] = -1;
       last_key_[id] = 0;
     }
-    slot(id).table = 0;
+    slot(id).start = kNoStart;
     name_of_[n] = static_cast<uint16_t>(id);
     local_scope_[n] = static_cast<uint16_t>(scope_ends_);
     block_nr_[n] = static_cast<uint16_t>(separators_);
@@ -242,7 +264,7 @@ class Symbols::Index {
     if (was_block == (resolved(kind) == kBlock)) return;
     const int id = name_of_[i];
     NameSlot& s = slot(id);
-    s.table = 0;
+    s.start = kNoStart;
     KeySlot& k = key(id, block_nr_[i]);
     k.cursor = -1;
     if (was_block) {
@@ -258,21 +280,23 @@ class Symbols::Index {
   static constexpr uint32_t kNameSlots = 8192;  // power of two, > kSlots
   static constexpr uint32_t kKeySlots = 8192;
 
+  static constexpr int32_t kNoStart = INT32_MIN;  // no search starts there
+
   // A name, told apart from the others by its key and length alone when it
   // has at most eight bytes, so that finding it reads no other line; its
   // number is 1 + the number of its slot. Two slots to a line of 64 bytes.
   struct alignas(32) NameSlot {
     uint64_t tail = 0;  // as name_key reads it
     uint32_t hash = 0;
-    bool used = false;         // false: slot free
-    uint16_t length = 0;       // at most kLongName
+    uint16_t length = 0;       // at most kLongName; 0: slot free
     int16_t first_entry = 0;   // where the name is stored
     int16_t global_head = -1;  // its lowest global entry, or -1
-    // The answer of find for the name: valid for the table it was found in
-    // (table_ counts the set-ups) and the start position of the search.
-    uint32_t table = 0;  // 0: none
-    int32_t start = 0;
-    int32_t entry = 0;
+    // The answer of find for the name, for a search from `start` on, and
+    // that entry's kind and value. Every set-up of the table clears it.
+    int8_t kind = 0;
+    int32_t start = kNoStart;
+    int32_t entry = -1;
+    int32_t value = 0;
   };
   static_assert(sizeof(NameSlot) == 32);
   static constexpr std::size_t kLongName = 0xffff;
@@ -291,7 +315,7 @@ class Symbols::Index {
     const std::size_t length = std::min<std::size_t>(name.size(), kLongName);
     for (uint32_t i = h.hash & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
       const NameSlot& s = names_[i];
-      if (!s.used) return 0;
+      if (s.length == 0) return 0;
       if (s.hash != h.hash || s.length != length || s.tail != h.tail) continue;
       if (name.size() <= 8) return static_cast<int>(i) + 1;
       const int at = t.lab_pa[s.first_entry];
@@ -386,7 +410,6 @@ class Symbols::Index {
     if (next_[e] < 0) tail = e16;
   }
 
-  uint32_t table_ = 1;  // counts the set-ups of the table
   int names_used_ = 0;  // names numbered so far (1..)
   int scope_ends_ = 0;  // ordinary names and separators so far
   int separators_ = 0;
@@ -424,7 +447,9 @@ Symbols::Index* Symbols::index() const {
 
 // The entry that `name` denotes here, or -1.
 int Symbols::find_lab(std::string_view name) const {
-  if (Index* x = index()) return x->find(*this, name);
+  int32_t value;
+  int kind;
+  if (Index* x = index()) return x->find(*this, name, value, kind);
   return find_lab_scan(name);
 }
 
@@ -471,6 +496,7 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
     lab_guelt[i] = static_cast<int8_t>(kind);
     if (ordinary(name)) lab_lokal = i + 1;
     index_->rekind(*this, i, old);
+    index_->revalue(*this, i);
     if (records) records->defined(i, fixed_ ? 0 : ctx_.line_nr);
     return;
   }
@@ -510,12 +536,24 @@ void Symbols::note_ref(std::string_view name, int i) const {
 }
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
-  const int i = find_lab(name);
+  int32_t v = 0;
+  int kind = 0;
+  int i;
+  if (Index* x = index()) {
+    i = x->find(*this, name, v, kind);
+    if (i == kAt || i == kAtAt) v = lab_wert[i];
+  } else {
+    i = find_lab_scan(name);
+    if (i >= 0) {
+      v = lab_wert[i];
+      kind = lab_guelt[i];
+    }
+  }
   if (records && ctx_.pass2) [[unlikely]]
     note_ref(name, i);
   if (i < 0) return 0;
-  value = lab_wert[i];
-  return lab_guelt[i] > 0 ? 1 : 0;  // the resolved kinds are the positive ones
+  value = v;
+  return kind > 0 ? 1 : 0;  // the resolved kinds are the positive ones
 }
 
 // Opens a new label block, which is also a new local scope.

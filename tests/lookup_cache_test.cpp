@@ -19,7 +19,8 @@ TEST(RecentLookups, AgreeWithThePlainSearches) {
   // Few names, so that they come back often, in scopes that change.
   static const char* const kNames[] = {"a",  "b",  "ab",  "ba",  "abc",
                                        "_a", "_b", "_ab", "@x",  "@y",
-                                       ".d", ".e", "x1",  "a.b", "aaaaaaaaaaaaaaaaaaaa"};
+                                       ".d", ".e", "x1",  "a.b", "aaaaaaaaaaaaaaaaaaaa",
+                                       "@",  "@@"};
   int lookups = 0, found = 0, unresolved = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 rng(seed);
@@ -47,6 +48,10 @@ TEST(RecentLookups, AgreeWithThePlainSearches) {
           int kind = name[0] == '_' ? 1 : name[0] == '@' ? 4 : 2 + pick(2);
           if (kind != 4 && pick(4) == 0) kind = -kind;
           sym.ins_lab(name, pick(1000), kind);
+        } else if (r < 93) {
+          // The emitters advance the location counters in place.
+          sym.lab_wert[kAt] += 1 + pick(3);
+          sym.lab_wert[kAtAt] += 1;
         } else if (r < 97) {
           sym.label_block();
         } else if (ctx.pass2 == 0) {
