@@ -125,14 +125,6 @@ int Scanner::read_head() {
   }
 }
 
-uint64_t Scanner::head_word() const {
-  // head_ has eight bytes: name_ is longer, and a long name is.
-  const auto byte = [this](int i) { return uint64_t{static_cast<unsigned char>(head_[i])}; };
-  const uint64_t w = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 |
-                     byte(5) << 40 | byte(6) << 48 | byte(7) << 56;
-  return head_size_ >= 8 ? w : w & ~(~uint64_t{0} << (8 * head_size_));
-}
-
 std::string_view Scanner::assigned_name() {
   head_[0] = head_[head_size_ - 1];
   head_[--head_size_] = 0;

@@ -34,7 +34,13 @@ class Scanner {
   std::string_view head() const { return {head_, head_size_}; }
   // The first eight bytes of head(), zero past its end, lowest first: a word
   // made of single bytes, so that none is read wider than it was stored.
-  uint64_t head_word() const;
+  uint64_t head_word() const {
+    // head_ has eight bytes: name_ is longer, and so is a long name.
+    const auto byte = [this](int i) { return uint64_t{static_cast<unsigned char>(head_[i])}; };
+    const uint64_t w = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 |
+                       byte(5) << 40 | byte(6) << 48 | byte(7) << 56;
+    return head_size_ >= 8 ? w : w & ~(~uint64_t{0} << (8 * head_size_));
+  }
   // The name of an assignment head, turned back in place.
   std::string_view assigned_name();
 
