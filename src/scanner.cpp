@@ -136,18 +136,7 @@ void Scanner::get_operand(std::string& field) {
   if (text.data() != field.data()) field.assign(text.data(), text.size());
 }
 
-std::string_view Scanner::operand_text(std::string& field) {
-  // Which of the bytes that need more than storing were seen: a NUL, a blank
-  // or a quote.
-  unsigned seen = 0;
-  bool ended;
-  int n = rd_.take_field(text_, seen, ended);
-  // The usual field: taken whole, and without a blank (a NUL is never in a
-  // run of the fast path).
-  if (ended && (seen & kBlank) == 0) {
-    text_[n] = 0;
-    return {text_, static_cast<std::size_t>(n)};
-  }
+std::string_view Scanner::operand_rest(std::string& field, int n, unsigned seen, bool ended) {
   field.clear();
   if (!ended) {
     // The rest through read_char; whole pieces of a long field go to `field`.
@@ -224,19 +213,6 @@ void Scanner::del_blank(std::string& s) {
     }
   }
   s.resize(w);
-}
-
-void Scanner::dec_operand(const char* field, Operand& d) {
-  if (*field == 0) {
-    d.kind = Operand::kEmpty;
-    return;
-  }
-  d.kind = Operand::kExpression;
-  if (ex_.get_w_late(field, d.value) == 0) {
-    if (ctx_.pass2) ctx_.ende(57, 10);
-    d.value = 0;
-  }
-  if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
 }
 
 }  // namespace orvik

@@ -62,18 +62,47 @@ class Scanner {
   // del_blank, which would leave those fields as they are (proven by
   // Operand.DelBlankAgreesWithTheBytewiseRule and ReadInPieces; gain: 5.5,
   // 5.0, 5.4 and 0.8 % fewer instructions on the four bench workloads).
-  std::string_view operand_text(std::string& field);
+  std::string_view operand_text(std::string& field) {
+    // Which of the bytes that need more than storing were seen: a NUL, a
+    // blank or a quote.
+    unsigned seen = 0;
+    bool ended;
+    const int n = rd_.take_field(text_, seen, ended);
+    // The usual field: taken whole, and without a blank (a NUL is never in a
+    // run of the fast path).
+    if (ended && (seen & kBlank) == 0) [[likely]] {
+      text_[n] = 0;
+      return {text_, static_cast<std::size_t>(n)};
+    }
+    return operand_rest(field, n, seen, ended);
+  }
 
   // An operand of a three-operand instruction: empty or an expression whose
   // value must lie from 0 to 0x7FFF in pass 2.
   void dec_operand(const std::string& field, Operand& d) { dec_operand(field.c_str(), d); }
-  void dec_operand(const char* field, Operand& d);
+  void dec_operand(const char* field, Operand& d) {
+    if (*field == 0) {
+      d.kind = Operand::kEmpty;
+      return;
+    }
+    d.kind = Operand::kExpression;
+    if (ex_.get_w_late(field, d.value) == 0) {
+      if (ctx_.pass2) ctx_.ende(57, 10);
+      d.value = 0;
+    }
+    if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
+  }
 
   // Removes the blanks outside strings; stops with site 68 on a blank between
   // two parts of a name or number (a size suffix .b .w .l excepted).
   void del_blank(std::string& s);
 
  private:
+  static constexpr unsigned kBlank = reader_detail::kRunBlank;
+  // The rest of operand_text, for a field that the reader's fast path has not
+  // taken whole, or one with blanks: n bytes of it are in text_.
+  std::string_view operand_rest(std::string& field, int n, unsigned seen, bool ended);
+
   Context& ctx_;
   Reader& rd_;
   Symbols& sym_;
