@@ -76,6 +76,18 @@ class OutStream {
     }
     for (std::size_t i = 0; i < n; ++i) put(static_cast<int>(w >> (8 * i) & 0xff));
   }
+  // write(s, n) for an n of at most Max, where Max bytes may be read from s:
+  // where the buffer has room for Max, one copy of Max bytes, which takes no
+  // branch on n (the bytes past n are overwritten by what comes next).
+  template <std::size_t Max>
+  void write_short(const char* s, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) >= Max) {
+      std::memcpy(cur_, s, Max);
+      cur_ += n;
+      return;
+    }
+    write(s, n);
+  }
   // Flushes and closes; true if nothing written to this stream was lost.
   bool close();
 

@@ -36,7 +36,11 @@ void Listing::list_byte(int b) {
 
 // The captured source line, from column 40 on.
 void Listing::echo(const unsigned char* line, int length) {
-  if (line_sp < 40) list_run(kBlanks, 40 - line_sp);
+  if (line_sp < 40) {
+    const int n = 40 - line_sp;
+    if (list_level >= 0) out_->write_short<40>(kBlanks, static_cast<std::size_t>(n));
+    line_sp = 40;
+  }
   if (list_level >= 0) {
     out_->write(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
     echo_line = lines + 1;
