@@ -70,14 +70,14 @@ constexpr uint64_t first_eight(const char* s, std::size_t n) {
   return w;
 }
 
-// The slot of a name in the mnemonic index, from its first eight bytes.
-constexpr unsigned mnemonic_slot(uint64_t first) {
-  return static_cast<unsigned>(first * 0x8c12fdf67a3fe9c7u >> 59);
-}
+// The slot of a name in the mnemonic index, from its key.
+constexpr unsigned mnemonic_slot(unsigned key) { return key * 317u >> 10 & 63u; }
 
 // The mnemonics by their slots. No two share one (if they did, the index
 // would not compile), so a name is a mnemonic if it is the one in its slot:
-// the same length and bytes, the first eight compared as one word.
+// the same length and bytes, the first eight compared as one word. The slot
+// comes from the head's key, so that the dispatch does not wait for that
+// word; only the comparison, whose outcome is foreseen, does.
 struct MnemonicIndex {
   struct Slot {
     uint64_t first = 0;
@@ -85,19 +85,18 @@ struct MnemonicIndex {
     const char* name = "";
     Op op = Op::None;
   };
-  Slot slot[32] = {};
+  Slot slot[64] = {};
   constexpr MnemonicIndex() {
     for (const Mnemonic& m : kMnemonics) {
       std::size_t n = 0;
       while (m.name[n] != 0) ++n;
-      const uint64_t first = first_eight(m.name, n);
-      Slot& to = slot[mnemonic_slot(first)];
+      Slot& to = slot[mnemonic_slot(Scanner::head_key_of(m.name, n))];
       if (to.length != 0) throw "two mnemonics in one slot";
-      to = Slot{first, n, m.name, m.op};
+      to = Slot{first_eight(m.name, n), n, m.name, m.op};
     }
   }
-  Op find(std::string_view name, uint64_t first) const {
-    const Slot& s = slot[mnemonic_slot(first)];
+  Op find(std::string_view name, unsigned key, uint64_t first) const {
+    const Slot& s = slot[mnemonic_slot(key)];
     if (s.first != first || s.length != name.size()) return Op::None;
     if (name.size() > 8 && name.substr(8) != std::string_view(s.name + 8)) return Op::None;
     return s.op;
@@ -314,7 +313,7 @@ void Assembler::statement_loop() {
     if (rec_) [[unlikely]]
       line_begins();
     if (!scan_.read_head()) break;
-    const Op op = kMnemonicIndex.find(scan_.head(), scan_.head_word());
+    const Op op = kMnemonicIndex.find(scan_.head(), scan_.head_key(), scan_.head_word());
     if (op == Op::If)
       cond_if();
     else if (op == Op::Else)

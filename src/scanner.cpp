@@ -59,6 +59,7 @@ int Scanner::read_head() {
       if (rd_.last_ch == -1 || c == LF) {
         name_[0] = 0;
         head_size_ = 0;
+        head_key_ = 0;
         return rd_.last_ch == -1 ? 0 : 1;
       }
       if (!buchst(c)) ctx_.ende(71, 12);
@@ -83,6 +84,7 @@ int Scanner::read_head() {
     }
     head_[n] = 0;
     head_size_ = n;
+    head_key_ = head_key_of(head_, n);
 
     // Blanks before a colon or an equals sign; the raw look-ahead decides, so
     // a TAB ends the skipping.
@@ -106,6 +108,7 @@ int Scanner::read_head() {
       } else {
         head_[0] = '=';
       }
+      head_key_ = head_key_of(head_, head_size_);
       return 1;
     }
     if (c == LF || c == ' ') return 1;

@@ -32,14 +32,26 @@ class Scanner {
   // the name's fast path fills in place, or, for a name longer than a line
   // (pass 1 only), in a string.
   std::string_view head() const { return {head_, head_size_}; }
-  // The first eight bytes of head(), zero past its end, lowest first: a word
-  // made of single bytes, so that none is read wider than it was stored.
+  // The first eight bytes of head(), zero past its end, lowest first.
   uint64_t head_word() const {
     // head_ has eight bytes: name_ is longer, and so is a long name.
     const auto byte = [this](int i) { return uint64_t{static_cast<unsigned char>(head_[i])}; };
     const uint64_t w = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 |
                        byte(5) << 40 | byte(6) << 48 | byte(7) << 56;
     return head_size_ >= 8 ? w : w & ~(~uint64_t{0} << (8 * head_size_));
+  }
+  // A key of head() for an index of statement names (head_key_of), made by
+  // read_head from single bytes of it. head_word reads them as one word,
+  // which has to wait until the fast path's stores of single bytes have
+  // reached the cache; a key that an index is searched by should not.
+  unsigned head_key() const { return head_key_; }
+  // Its length and its first three and last byte (0 past the end).
+  static constexpr unsigned head_key_of(const char* s, std::size_t n) {
+    const auto at = [s, n](std::size_t i) {
+      return i < n ? static_cast<unsigned>(static_cast<unsigned char>(s[i])) : 0u;
+    };
+    return at(0) * 131u + at(1) * 31u + at(2) * 7u + (n > 0 ? at(n - 1) : 0u) * 3u +
+           static_cast<unsigned>(n);
   }
   // The name of an assignment head, turned back in place.
   std::string_view assigned_name();
@@ -115,6 +127,7 @@ class Scanner {
   std::string long_name_;  // a longer name
   char* head_ = name_;
   std::size_t head_size_ = 0;
+  unsigned head_key_ = 0;
 };
 
 }  // namespace orvik
