@@ -54,12 +54,10 @@ inline void Emitter::aus_byte(int v) {
     bin_->put(v & 0xff);
   }
   ++bytes;
-  if (odd) {
-    advance(1);
-    odd = 0;
-  } else {
-    odd = 1;
-  }
+  // The second byte of a word completes it: no jump on which one this is,
+  // as a string's bytes take turns.
+  advance(static_cast<uint32_t>(odd));
+  odd ^= 1;
 }
 
 inline void Emitter::aus_word(int v) {
