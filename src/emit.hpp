@@ -27,6 +27,12 @@ class Emitter {
   void aus_byte(int v);
   void aus_word(int v);
   void aus_long(int32_t v);
+  // aus_word of a, b and c. The three words of an instruction usually begin
+  // a list line, where none of them can wrap it (the header and three fields
+  // end at column 35): then the header and the fields are written at once,
+  // when both buffers have room for them, so that no write can reach a
+  // file's limit between the words.
+  void aus_words3(int a, int b, int c);
 
   // n fill words of value v (n > 0); in pass 1 only the counters move.
   void fill_words(int v, uint32_t n);
@@ -80,6 +86,22 @@ inline void Emitter::aus_long(int32_t v) {
   }
   bytes += 4;
   advance(2);
+}
+
+inline void Emitter::aus_words3(int a, int b, int c) {
+  if (!ctx_.pass2 || lst_.line_sp != 0 || !lst_.has_room(48) || !bin_->has_room(8)) {
+    aus_word(a);
+    aus_word(b);
+    aus_word(c);
+    return;
+  }
+  lst_.list_fields3(static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c));
+  const auto ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b),
+             uc = static_cast<uint32_t>(c);
+  const auto be = [](uint32_t u) { return uint64_t{(u >> 8 & 0xff) | (u & 0xff) << 8}; };
+  bin_->write_low(be(ua) | be(ub) << 16 | be(uc) << 32, 6);
+  bytes += 6;
+  advance(3);
 }
 
 }  // namespace orvik

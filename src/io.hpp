@@ -88,6 +88,9 @@ class OutStream {
     }
     write(s, n);
   }
+  // Whether n more bytes fit the buffer: writing them then reaches neither
+  // the medium nor its limit.
+  bool has_room(std::size_t n) const { return static_cast<std::size_t>(end_ - cur_) >= n; }
   // Flushes and closes; true if nothing written to this stream was lost.
   bool close();
 

@@ -69,6 +69,21 @@ class Listing : public LineSink {
     }
     line_sp += n;
   }
+  // Whether n more bytes of the list file stay in its buffer.
+  bool has_room(std::size_t n) const { return out_->has_room(n); }
+  // At the start of a list line: the header and three code fields of two
+  // bytes, as list_field<2> of each.
+  void list_fields3(uint32_t a, uint32_t b, uint32_t c) {
+    list_header();
+    if (list_level >= 0) {
+      // "aaaa bbbb cccc ": 15 bytes, in two stores.
+      constexpr uint64_t blank = ' ';
+      const uint64_t hb = hex_word<2>(b);
+      out_->write_low(hex_word<2>(a) | blank << 32 | hb << 40, 8);
+      out_->write_low(hb >> 24 | blank << 8 | uint64_t{hex_word<2>(c)} << 16 | blank << 48, 7);
+    }
+    line_sp += 15;
+  }
   void echo(const unsigned char* line, int length) override;
   void list_label();
 

@@ -418,9 +418,8 @@ void Assembler::three_operand(const ThreeOperand& form) {
   uint32_t op2 = static_cast<uint32_t>(d[1].value);
   uint32_t op3 = static_cast<uint32_t>(d[2].value);
   if (form.swap) std::swap(op1, op2);
-  em_.aus_word(static_cast<int>(op1));
-  em_.aus_word(static_cast<int>(op2 + form.bit2));
-  em_.aus_word(static_cast<int>(op3 + form.bit3));
+  em_.aus_words3(static_cast<int>(op1), static_cast<int>(op2 + form.bit2),
+                 static_cast<int>(op3 + form.bit3));
 }
 
 // br bcc bne: one word, the target address with bit 15 set.

@@ -192,5 +192,71 @@ TEST(Emitters, WrapThresholdsOnBothSides) {
   }
 }
 
+// aus_words3 leaves everything as three calls of aus_word leave it: the
+// files, the counters, the count of bytes and the column, from every column
+// of a list line, with the listing on and off, in pass 1, at the ends of the
+// buffers and when a file's limit stops the run between two of the words.
+TEST(Emitters, ThreeWordsAtOnceAsThreeWords) {
+  struct State {
+    std::string list, bin;
+    int32_t at, at_at;
+    uint64_t bytes;
+    int line_sp;
+    bool stopped;
+  };
+  const auto run = [](bool at_once, int pass2, int lead_bytes, int list_level, std::size_t limit,
+                      int lines) {
+    auto r = std::make_unique<Rig>();
+    r->fs.limit = limit;
+    if (pass2 != 0) r->start_pass2();
+    r->lst.list_level = list_level;
+    r->sym.lab_wert[kAt] = 0x123;
+    bool stopped = false;
+    try {
+      for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < lead_bytes; ++i) r->em.aus_byte(0x40 + i);
+        const int a = 0x10000 * line + 0x1234, b = 0x8000 + line, c = -line;
+        if (at_once) {
+          r->em.aus_words3(a, b, c);
+        } else {
+          r->em.aus_word(a);
+          r->em.aus_word(b);
+          r->em.aus_word(c);
+        }
+        if (pass2 != 0) r->lst.list_char('\n');
+      }
+    } catch (const FileLimitExceeded&) {
+      stopped = true;
+    }
+    if (pass2 != 0) r->close();
+    return State{file_of(r->fs, "t.lst"),
+                 file_of(r->fs, "t.bin"),
+                 r->at(),
+                 r->at_at(),
+                 r->em.bytes,
+                 r->lst.line_sp,
+                 stopped};
+  };
+  int stops = 0;
+  for (int pass2 = 0; pass2 <= 1; ++pass2)
+    for (int lead = 0; lead <= 9; ++lead)
+      for (int level : {0, -1})
+        for (std::size_t limit : {std::size_t{0}, std::size_t{4099}, std::size_t{20011}}) {
+          SCOPED_TRACE(testing::Message() << "pass2 " << pass2 << ", lead bytes " << lead
+                                          << ", list level " << level << ", limit " << limit);
+          const State want = run(false, pass2, lead, level, limit, 800);
+          const State got = run(true, pass2, lead, level, limit, 800);
+          EXPECT_EQ(got.list, want.list);
+          EXPECT_EQ(got.bin, want.bin);
+          EXPECT_EQ(got.at, want.at);
+          EXPECT_EQ(got.at_at, want.at_at);
+          EXPECT_EQ(got.bytes, want.bytes);
+          EXPECT_EQ(got.line_sp, want.line_sp);
+          EXPECT_EQ(got.stopped, want.stopped);
+          stops += want.stopped;
+        }
+  EXPECT_GT(stops, 10);  // the limits were reached
+}
+
 }  // namespace
 }  // namespace orvik::test
