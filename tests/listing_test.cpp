@@ -70,8 +70,8 @@ TEST(ListPrimitives, HexWordsAgreeWithPrintf) {
   }
 }
 
-// write_low gives the bytes write gives, across the ends of the buffer and
-// up to a file's limit, where it stops at the same byte.
+// write_low and write_short give the bytes write gives, across the ends of
+// the buffer and up to a file's limit, where they stop at the same byte.
 TEST(ListPrimitives, LowBytesOfAWordAreWrittenAsWriteWritesThem) {
   for (const std::size_t limit : {std::size_t{0}, std::size_t{10007}}) {
     MemFileSystem fs;
@@ -85,8 +85,12 @@ TEST(ListPrimitives, LowBytesOfAWordAreWrittenAsWriteWritesThem) {
       const std::size_t n = 1 + rng() % 8;
       char bytes[8];
       for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<char>(w >> (8 * k));
+      const bool low = rng() % 2 == 0;
       try {
-        a->write_low(w, n);
+        if (low)
+          a->write_low(w, n);
+        else
+          a->write_short<8>(bytes, n);
       } catch (const FileLimitExceeded&) {
         stop_a = true;
       }
