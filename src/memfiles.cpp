@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "listing.hpp"
+
 namespace orvik {
 
 namespace {
@@ -37,9 +39,9 @@ int copy_words(InStream& bin, std::vector<uint16_t>& words, OutStream* hex) {
     if (lo < 0) break;
     int w = hi * 256 + lo;
     words[static_cast<std::size_t>(count++)] = static_cast<uint16_t>(w);
-    if (hex) {
-      hexout_word(*hex, w);
-      line_end(*hex);
+    if (hex) {  // hexout_word and line_end, in one store
+      constexpr uint64_t crlf = '\r' | '\n' << 8;
+      hex->write_low(hex_word<2>(static_cast<uint32_t>(w)) | crlf << 32, 6);
     }
   }
   return count;
