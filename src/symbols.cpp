@@ -58,6 +58,9 @@ uint32_t load4(const char* p) {
 // (eight bytes, or for the rest and for short names its first and last four
 // bytes, which overlap, or its first, middle and last byte), and those last
 // bytes read, which for a name of at most eight bytes are the whole name.
+// The hash is the high half of the last product: every bit of the name
+// reaches its highest bits, which choose the slot, with no step after the
+// product for a lookup to wait for.
 struct NameKey {
   uint32_t hash;
   uint64_t tail;
@@ -78,10 +81,7 @@ struct NameKey {
   else
     tail = 0;
   h = (h ^ tail) * kMul;
-  h ^= h >> 32;  // every bit of the name reaches the low bits
-  h *= 0xd6e8feb86659fd93u;
-  h ^= h >> 32;
-  return {static_cast<uint32_t>(h), tail};
+  return {static_cast<uint32_t>(h >> 32), tail};
 }
 
 uint32_t hash_key(int name, int scope) {
@@ -209,7 +209,7 @@ class Symbols::Index {
     int id = name_id(t, name, h);
     if (id == 0) {
       ++names_used_;
-      uint32_t i = h.hash & (kNameSlots - 1);
+      uint32_t i = first_slot(h.hash);
       while (names_[i].length != 0) i = (i + 1) & (kNameSlots - 1);
       id = static_cast<int>(i) + 1;
       NameSlot& s = names_[i];
@@ -277,7 +277,10 @@ class Symbols::Index {
   }
 
  private:
-  static constexpr uint32_t kNameSlots = 8192;  // power of two, > kSlots
+  static constexpr int kNameBits = 13;
+  static constexpr uint32_t kNameSlots = 1u << kNameBits;  // > kSlots
+  // Where the search for a name begins: the highest bits of its hash.
+  static uint32_t first_slot(uint32_t hash) { return hash >> (32 - kNameBits); }
   static constexpr uint32_t kKeySlots = 8192;
 
   static constexpr int32_t kNoStart = INT32_MIN;  // no search starts there
@@ -313,7 +316,7 @@ class Symbols::Index {
   // The number of `name`, or 0 if no entry has it.
   [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, NameKey h) const {
     const std::size_t length = std::min<std::size_t>(name.size(), kLongName);
-    for (uint32_t i = h.hash & (kNameSlots - 1);; i = (i + 1) & (kNameSlots - 1)) {
+    for (uint32_t i = first_slot(h.hash);; i = (i + 1) & (kNameSlots - 1)) {
       const NameSlot& s = names_[i];
       if (s.length == 0) return 0;
       if (s.hash != h.hash || s.length != length || s.tail != h.tail) continue;
