@@ -86,6 +86,14 @@ class Scanner {
       text_[n] = 0;
       return {text_, static_cast<std::size_t>(n)};
     }
+    // Asked again after the line's end (as the data directives ask for the
+    // field after their last): operand_rest would call read_char once, which
+    // there gives LF and changes nothing, and return the empty field.
+    if (n == 0 && !ended && (rd_.last_ch == LF || rd_.last_ch == -1)) {
+      field.clear();
+      text_[0] = 0;
+      return {text_, 0};
+    }
     return operand_rest(field, n, seen, ended);
   }
 

@@ -209,6 +209,23 @@ TEST(Operand, FieldsOfALine) {
   EXPECT_EQ(operands("('a')  ;x\n", 2), (Fields{"('a')", ""}));
 }
 
+// Fields asked for after the line's end leave the reader where it was: the
+// line ends there, and the next one is read from its start.
+TEST(Operand, FieldsPastTheLineEndChangeNothing) {
+  for (const char* source : {"a,b\n  next: x\n", "a ; c\n  next: x\n", "\n  next: x\n"}) {
+    SCOPED_TRACE(source);
+    auto e = make_env(source);
+    std::string field;
+    for (int i = 0; i < 5; ++i) e->scan.operand_text(field);
+    EXPECT_TRUE(e->scan.operand_text(field).empty());
+    EXPECT_EQ(e->rd.last_ch, LF);
+    e->rd.read_eol();
+    EXPECT_EQ(e->scan.read_head(), 1);
+    EXPECT_EQ(e->scan.head(), "x");
+    EXPECT_EQ(e->sym.find_lab("next"), 2);
+  }
+}
+
 TEST(Operand, NulEndsTheFieldText) {
   // what follows the NUL up to the field's end takes no part, blanks included
   EXPECT_EQ(operands(std::string("x\0y, z\n", 7), 3), (Fields{"x", "z", ""}));
