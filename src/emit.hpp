@@ -89,7 +89,7 @@ inline void Emitter::aus_long(int32_t v) {
 }
 
 inline void Emitter::aus_words3(int a, int b, int c) {
-  if (!ctx_.pass2 || lst_.line_sp != 0 || !lst_.has_room(48) || !bin_->has_room(8)) {
+  if (!ctx_.pass2 || lst_.line_sp != 0 || !lst_.has_room(40) || !bin_->has_room(8)) {
     aus_word(a);
     aus_word(b);
     aus_word(c);

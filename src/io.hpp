@@ -60,22 +60,32 @@ class OutStream {
     }
     for (std::size_t i = 0; i < n; ++i) put(s[i]);
   }
-  // The n lowest bytes of w (n at most 8), the lowest first: as write() of
-  // them, but where the buffer has room for all eight, one store from the
-  // register (the bytes past n are overwritten by what comes next), which
-  // spares building them in memory first.
-  void write_low(uint64_t w, std::size_t n) {
-    if (end_ - cur_ >= 8) {
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(cur_, &w, 8);
-      } else {
-        for (int i = 0; i < 8; ++i) cur_[i] = static_cast<unsigned char>(w >> (8 * i));
+  // The first n bytes of the words w (n at most 8 K), each word from its
+  // lowest byte on: as write() of them, but where the buffer has room for
+  // all the words, one store from the register for each (the bytes past n
+  // are overwritten by what comes next), which spares building them in
+  // memory first.
+  template <std::size_t K>
+  void write_words(const uint64_t* w, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) >= 8 * K) {
+      for (std::size_t k = 0; k < K; ++k) {
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(cur_ + 8 * k, &w[k], 8);
+        } else {
+          for (int i = 0; i < 8; ++i) cur_[8 * k + i] = static_cast<unsigned char>(w[k] >> (8 * i));
+        }
       }
       cur_ += n;
       return;
     }
-    for (std::size_t i = 0; i < n; ++i) put(static_cast<int>(w >> (8 * i) & 0xff));
+    for (std::size_t i = 0; i < n; ++i) put(static_cast<int>(w[i / 8] >> (8 * (i % 8)) & 0xff));
   }
+  template <std::size_t K>
+  void write_words(const uint64_t (&w)[K], std::size_t n) {
+    write_words<K>(&w[0], n);
+  }
+  // The n lowest bytes of w (n at most 8), the lowest first.
+  void write_low(uint64_t w, std::size_t n) { write_words<1>(&w, n); }
   // write(s, n) for an n of at most Max, where Max bytes may be read from s:
   // where the buffer has room for Max, one copy of Max bytes, which takes no
   // branch on n (the bytes past n are overwritten by what comes next).

@@ -18,11 +18,9 @@ void Listing::list_hex8(int32_t v) {
 // that follows.
 void Listing::list_header() {
   if (list_level >= 0) {
-    constexpr uint64_t colon_blank = ':' | ' ' << 8;
-    const uint64_t at = hex_word<4>(static_cast<uint32_t>(sym_.lab_wert[kAt]));
-    out_->write_low(hex_word<4>(static_cast<uint32_t>(sym_.lab_wert[kAtAt])), 8);
-    out_->write_low(colon_blank | at << 16, 8);
-    out_->write_low(at >> 48 | colon_blank << 16, 4);
+    uint64_t w[3];
+    header_words(w);
+    out_->write_words(w, 20);
   }
   line_sp += 20;
 }

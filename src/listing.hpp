@@ -12,24 +12,32 @@
 
 namespace orvik {
 
-// The 2N lower-case hex digits of the low 4N bits of v (N = 1, 2 or 4 bytes),
-// most significant first, as the bytes of a word from its lowest byte on:
-// each nibble is moved into a byte of its own, and 0-9 become '0'-'9' and
-// 10-15 'a'-'f' in all bytes at once ('0' added, and 'a' - '0' - 10 more where
-// the nibble plus 6 carries into bit 4). The same as printf's "%0*x".
+namespace listing_detail {
+
+// The two lower-case hex digits of every byte value, the first in the low
+// byte.
+struct HexPairs {
+  uint16_t of[256];
+  constexpr HexPairs() : of() {
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (int b = 0; b < 256; ++b)
+      of[b] = static_cast<uint16_t>(kDigits[b >> 4] | kDigits[b & 15] << 8);
+  }
+};
+inline constexpr HexPairs kHexPairs{};
+
+}  // namespace listing_detail
+
+// The 2N lower-case hex digits of the low 8N bits of v (N = 1, 2 or 4 bytes),
+// most significant first, as the bytes of a word from its lowest byte on: a
+// pair of digits from the table for each byte. The same as printf's "%0*x".
 template <int N>
 constexpr uint64_t hex_word(uint32_t v) {
   static_assert(N == 1 || N == 2 || N == 4);
-  uint64_t x;
-  if constexpr (N == 4)
-    x = v >> 16 | uint64_t{v & 0xffff} << 32;  // the high half first
-  else
-    x = N == 2 ? v & 0xffff : v & 0xff;
-  if constexpr (N >= 2)  // in each half, its high byte first
-    x = (x >> 8 & 0x000000ff000000ffu) | (x & 0x000000ff000000ffu) << 16;
-  x = (x >> 4 & 0x000f000f000f000fu) | (x & 0x000f000f000f000fu) << 8;  // high nibble first
-  const uint64_t ones = 0x0101010101010101u >> (64 - 16 * N);
-  return x + 0x30 * ones + ((x + 6 * ones) >> 4 & ones) * 0x27;
+  uint64_t w = 0;
+  for (int i = 0; i < N; ++i)
+    w |= uint64_t{listing_detail::kHexPairs.of[v >> (8 * (N - 1 - i)) & 0xff]} << (16 * i);
+  return w;
 }
 
 class Listing : public LineSink {
@@ -72,17 +80,22 @@ class Listing : public LineSink {
   // Whether n more bytes of the list file stay in its buffer.
   bool has_room(std::size_t n) const { return out_->has_room(n); }
   // At the start of a list line: the header and three code fields of two
-  // bytes, as list_field<2> of each.
+  // bytes, as list_field<2> of each; 35 bytes in five words.
   void list_fields3(uint32_t a, uint32_t b, uint32_t c) {
-    list_header();
     if (list_level >= 0) {
-      // "aaaa bbbb cccc ": 15 bytes, in two stores.
+      uint64_t w[5];
+      header_words(w);
+      // "aaaa bbbb cccc " from byte 20 on.
       constexpr uint64_t blank = ' ';
       const uint64_t hb = hex_word<2>(b);
-      out_->write_low(hex_word<2>(a) | blank << 32 | hb << 40, 8);
-      out_->write_low(hb >> 24 | blank << 8 | uint64_t{hex_word<2>(c)} << 16 | blank << 48, 7);
+      const uint64_t f0 = hex_word<2>(a) | blank << 32 | hb << 40;
+      const uint64_t f1 = hb >> 24 | blank << 8 | hex_word<2>(c) << 16 | blank << 48;
+      w[2] |= f0 << 32;
+      w[3] = f0 >> 32 | f1 << 32;
+      w[4] = f1 >> 32;
+      out_->write_words(w, 35);
     }
-    line_sp += 15;
+    line_sp += 35;
   }
   void echo(const unsigned char* line, int length) override;
   void list_label();
@@ -95,6 +108,15 @@ class Listing : public LineSink {
  private:
   void list_hex8(int32_t v);
   void list_header();
+  // "@@: @: " with the counters as they stand, in the first three words of w
+  // (20 bytes).
+  void header_words(uint64_t* w) const {
+    constexpr uint64_t colon_blank = ':' | ' ' << 8;
+    const uint64_t at = hex_word<4>(static_cast<uint32_t>(sym_.lab_wert[kAt]));
+    w[0] = hex_word<4>(static_cast<uint32_t>(sym_.lab_wert[kAtAt]));
+    w[1] = colon_blank | at << 16;
+    w[2] = at >> 48 | colon_blank << 16;
+  }
   // Characters that hold no line end, counted in line_sp.
   void list_run(const char* s, int n) {
     if (list_level >= 0) out_->write(s, static_cast<std::size_t>(n));

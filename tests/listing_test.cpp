@@ -70,9 +70,10 @@ TEST(ListPrimitives, HexWordsAgreeWithPrintf) {
   }
 }
 
-// write_low and write_short give the bytes write gives, across the ends of
-// the buffer and up to a file's limit, where they stop at the same byte.
-TEST(ListPrimitives, LowBytesOfAWordAreWrittenAsWriteWritesThem) {
+// write_low, write_words and write_short give the bytes write gives, across
+// the ends of the buffer and up to a file's limit, where they stop at the
+// same byte.
+TEST(ListPrimitives, WordsAreWrittenAsWriteWritesThem) {
   for (const std::size_t limit : {std::size_t{0}, std::size_t{10007}}) {
     MemFileSystem fs;
     fs.limit = limit;
@@ -81,16 +82,24 @@ TEST(ListPrimitives, LowBytesOfAWordAreWrittenAsWriteWritesThem) {
     std::mt19937 rng(3);
     bool stop_a = false, stop_b = false;
     for (int i = 0; i < 5000 && !stop_a && !stop_b; ++i) {
-      const uint64_t w = uint64_t{rng()} << 32 | rng();
-      const std::size_t n = 1 + rng() % 8;
-      char bytes[8];
-      for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<char>(w >> (8 * k));
-      const bool low = rng() % 2 == 0;
+      uint64_t w[5];
+      char bytes[40];
+      for (int k = 0; k < 5; ++k) {
+        w[k] = uint64_t{rng()} << 32 | rng();
+        for (int j = 0; j < 8; ++j) bytes[8 * k + j] = static_cast<char>(w[k] >> (8 * j));
+      }
+      const unsigned how = rng() % 4;
+      const std::size_t words = how == 2 ? 3 : how == 3 ? 5 : 1;
+      const std::size_t n = 1 + rng() % (8 * words);
       try {
-        if (low)
-          a->write_low(w, n);
-        else
+        if (how == 0)
+          a->write_low(w[0], n);
+        else if (how == 1)
           a->write_short<8>(bytes, n);
+        else if (how == 2)
+          a->write_words<3>(w, n);
+        else
+          a->write_words<5>(w, n);
       } catch (const FileLimitExceeded&) {
         stop_a = true;
       }
