@@ -437,8 +437,11 @@ void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
     if (text.empty()) break;
     const char quote = text[0];
     if (quote == '\'' || quote == '"') {
-      std::size_t close = text.find(quote, 1);
-      if (close == std::string::npos) ctx_.ende(site_string, 25);
+      // text.find(quote, 1), a byte at a time: the field's bytes have just
+      // been stored so, and a wider read (as memchr's) would wait for them.
+      std::size_t close = 1;
+      while (close < text.size() && text[close] != quote) ++close;
+      if (close == text.size()) ctx_.ende(site_string, 25);
       if (close == text.size() - 1) {  // a string: one byte per character
         for (std::size_t i = 1; i < close; ++i) {
           em_.aus_byte(static_cast<unsigned char>(text[i]));
