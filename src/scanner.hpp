@@ -45,13 +45,15 @@ class Scanner {
   // which has to wait until the fast path's stores of single bytes have
   // reached the cache; a key that an index is searched by should not.
   unsigned head_key() const { return head_key_; }
-  // Its length and its first three and last byte (0 past the end).
+  // Its length and its first three and last byte (0 past the end). The
+  // first three are read whatever the length, and masked, so that the key
+  // takes no jump on the length: s has room for three bytes.
   static constexpr unsigned head_key_of(const char* s, std::size_t n) {
     const auto at = [s, n](std::size_t i) {
-      return i < n ? static_cast<unsigned>(static_cast<unsigned char>(s[i])) : 0u;
+      return static_cast<unsigned>(static_cast<unsigned char>(s[i])) & (0u - (i < n ? 1u : 0u));
     };
-    return at(0) * 131u + at(1) * 31u + at(2) * 7u + (n > 0 ? at(n - 1) : 0u) * 3u +
-           static_cast<unsigned>(n);
+    const std::size_t last = n - (n > 0 ? 1 : 0);
+    return at(0) * 131u + at(1) * 31u + at(2) * 7u + at(last) * 3u + static_cast<unsigned>(n);
   }
   // The name of an assignment head, turned back in place.
   std::string_view assigned_name();
