@@ -94,7 +94,7 @@ class Scanner {
     if (n == 0 && !ended && (rd_.last_ch == LF || rd_.last_ch == -1)) {
       field.clear();
       text_[0] = 0;
-      return {text_, 0};
+      return std::string_view(text_, std::size_t{0});
     }
     return operand_rest(field, n, seen, ended);
   }
