@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ void put_string(std::string& out, const std::string& s) {
 }
 
 void put_number(std::string& out, long long n) { out += std::to_string(n); }
+
+// Numbers separated by commas.
+void put_numbers(std::string& out, std::initializer_list<long long> ns) {
+  const char* sep = "";
+  for (long long n : ns) {
+    out += sep;
+    put_number(out, n);
+    sep = ",";
+  }
+}
 
 void describe(Outcome& o, const std::string& usage) {
   const orvik::ToolResult& r = o.result;
@@ -88,15 +99,7 @@ void describe(Outcome& o, const std::string& usage) {
     j.push_back(',');
     put_string(j, s.name);
     j.push_back(',');
-    put_number(j, s.kind);
-    j.push_back(',');
-    put_number(j, s.value);
-    j.push_back(',');
-    put_number(j, s.line);
-    j.push_back(',');
-    put_number(j, s.block);
-    j.push_back(',');
-    put_number(j, s.scope);
+    put_numbers(j, {s.kind, s.value, s.line, s.block, s.scope});
     j.push_back(']');
   }
   // Lines: [line, address, offset, bytes, list line].
@@ -105,15 +108,8 @@ void describe(Outcome& o, const std::string& usage) {
     const orvik::LineRecord& l = r.records.lines[i];
     if (i) j.push_back(',');
     j.push_back('[');
-    put_number(j, l.line);
-    j.push_back(',');
-    put_number(j, l.address);
-    j.push_back(',');
-    put_number(j, static_cast<long long>(l.offset));
-    j.push_back(',');
-    put_number(j, static_cast<long long>(l.bytes));
-    j.push_back(',');
-    put_number(j, l.list_line);
+    put_numbers(j, {l.line, l.address, static_cast<long long>(l.offset),
+                    static_cast<long long>(l.bytes), l.list_line});
     j.push_back(']');
   }
   j += "]}";
