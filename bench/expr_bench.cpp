@@ -4,7 +4,7 @@
 // of that source), as the scanner hands them over: folded to lower case,
 // without blanks.
 //
-//   BM_Evaluate/distinct  65,536 different operands, each evaluated once per
+//   BM_Evaluate/distinct  4,096 different operands, each evaluated once per
 //                         round, as an assembly meets them: the branch
 //                         predictor cannot learn them.
 //   BM_Evaluate/repeated  16 of them, evaluated in turn again and again: the
@@ -82,7 +82,7 @@ void BM_Evaluate(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Evaluate)->Name("BM_Evaluate/distinct")->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate)->Name("BM_Evaluate/distinct")->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Evaluate)->Name("BM_Evaluate/repeated")->Arg(16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
