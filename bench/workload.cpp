@@ -27,7 +27,6 @@ using workload::format;
 using workload::number;
 using workload::Random;
 
-
 // Lines go out through one writer, which mixes in what every kind of source
 // has besides its statements, and counts them.
 class Writer {
