@@ -410,10 +410,13 @@ void Assembler::assignment(Kind kind) {
 
 // add nadd and nand or nor: three words, every operand a word address.
 void Assembler::three_operand(const ThreeOperand& form) {
+  // Written out operand by operand, not as a loop: each operand's branches
+  // are then foreseen by what its own position usually holds.
   Operand d[3];
-  for (Operand& x : d) scan_.dec_operand(scan_.operand_text(operand_).data(), x);
-  for (const Operand& x : d)
-    if (x.kind != Operand::kExpression) ctx_.ende(form.site, 9);
+  scan_.dec_operand(scan_.operand_text(operand_).data(), d[0]);
+  scan_.dec_operand(scan_.operand_text(operand_).data(), d[1]);
+  scan_.dec_operand(scan_.operand_text(operand_).data(), d[2]);
+  if ((d[0].kind & d[1].kind & d[2].kind) != Operand::kExpression) ctx_.ende(form.site, 9);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
   uint32_t op2 = static_cast<uint32_t>(d[1].value);
   uint32_t op3 = static_cast<uint32_t>(d[2].value);

@@ -3,6 +3,7 @@
 #include "symbols.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -56,20 +57,31 @@ uint32_t load4(const char* p) {
 
 // A name as the index files it: a hash that reads the name a word at a time
 // (eight bytes, or for the rest and for short names its first and last four
-// bytes, which overlap, or its first, middle and last byte), and those last
-// bytes read, which for a name of at most eight bytes are the whole name.
-// The hash is the high half of the last product: every bit of the name
-// reaches its highest bits, which choose the slot, with no step after the
-// product for a lookup to wait for.
+// bytes, which overlap, or its first, middle and last byte), and the key
+// that its slot holds. For a name of at most eight bytes the key is those
+// last bytes read, which with the length are the whole name; for a longer
+// one it is the whole last product, and the name itself is compared. The
+// hash is the high half of the last product: every bit of the name reaches
+// its highest bits, which choose the slot, with no step after the product
+// for a lookup to wait for.
 struct NameKey {
   uint32_t hash;
-  uint64_t tail;
+  uint64_t key;
+  uint32_t length;  // the length code of its slot (length_code)
 };
+
+// A slot's length code: 1 + the length of a name of at most eight bytes, or
+// kLongName; 0 marks a free slot.
+constexpr uint32_t kLongName = 10;
+constexpr uint32_t length_code(std::size_t n) {
+  return n <= 8 ? static_cast<uint32_t>(n) + 1 : kLongName;
+}
 
 [[gnu::always_inline]] inline NameKey name_key(std::string_view s) {
   constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
   const char* p = s.data();
-  std::size_t n = s.size();
+  const std::size_t size = s.size();
+  std::size_t n = size;
   uint64_t h = n * kMul;
   for (; n > 8; p += 8, n -= 8) h = (h ^ load8(p)) * kMul;
   const auto byte = [p](std::size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
@@ -81,7 +93,7 @@ struct NameKey {
   else
     tail = 0;
   h = (h ^ tail) * kMul;
-  return {static_cast<uint32_t>(h >> 32), tail};
+  return {static_cast<uint32_t>(h >> 32), size <= 8 ? tail : h, length_code(size)};
 }
 
 uint32_t hash_key(int name, int scope) {
@@ -129,16 +141,26 @@ uint32_t hash_key(int name, int scope) {
 // lookup_cache_test.cpp proves its answers those of the plain searches.
 //
 // A name is numbered by its slot in the hash table of names, and the slot
-// holds all that a lookup reads: the key of the name, the answer it gave
-// last with that entry's value and kind, its lowest global entry and where
-// it is stored. A lookup that is answered again reads one line; with the
-// answer in a table of its own, and the value and kind read from the entry,
-// it read three, each after the one before, and in a source that refers to
-// thousands of labels at random each of them missed the first-level cache.
-// The value and kind of an entry change only through ins_lab, which brings
-// them up to date in the slot that answers with the entry, but for the two
-// location counters, which the emitters advance: theirs are read from the
-// entries.
+// holds all that a lookup reads: the key of the name, and the answer it gave
+// last with that entry's value and whether its kind is resolved, in 16
+// bytes; what only the searches and definitions read (its lowest global
+// entry, where it is stored) lies in arrays of its own. A lookup that is
+// answered again reads one line; with the answer in a table of its own, and
+// the value and kind read from the entry, it read three, each after the one
+// before, and in a source that refers to thousands of labels at random each
+// of them missed the first-level cache. The value and kind of an entry
+// change only through ins_lab, which brings them up to date in the slot that
+// answers with the entry, but for the two location counters, which the
+// emitters advance: theirs are read from the entries.
+//
+// The slots lie in buckets of four, one line of 64 bytes each: a name goes
+// to the first free slot of its bucket, or of the next one when that is
+// full, so a lookup compares the four keys of a line at once and in most
+// cases is answered by its own bucket, with no jump on which slot holds the
+// name. With slots of 32 bytes, one after the other and searched one by one,
+// the table took twice the room (more of it missed the caches in a source
+// of thousands of labels), and the search of the next slot after another
+// name's was a mispredicted jump in about one lookup in two.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -157,38 +179,30 @@ class Symbols::Index {
   bool exact = true;  // the index may answer
   int last = -1;      // the last entry it covers
 
-  // find_lab for a table that the index describes, with the value and kind
-  // of the entry found (but for the location counters, entries kAt and
-  // kAtAt, whose values the emitters change).
+  // find_lab for a table that the index describes, with the value of the
+  // entry found and whether its kind is resolved (but for the location
+  // counters, entries kAt and kAtAt, whose values the emitters change).
   [[gnu::always_inline]] int find(const Symbols& t, std::string_view name, int32_t& value,
-                                  int& kind) {
+                                  bool& resolved_kind) {
     const int id = name_id(t, name, name_key(name));
     if (id == 0) return -1;  // no entry has this name
     const bool local = name[0] == '_';
     const int p = local ? t.lab_lokal : t.lab_block;
     NameSlot& s = slot(id);
-    if (s.start != p) {
+    if (s.start() != start_code(p)) [[unlikely]] {
       const int i = local ? find_local(id, p) : find_other(id, p);
-      s.start = p;
-      s.entry = i;
-      if (i >= 0) {
-        s.value = t.lab_wert[i];
-        s.kind = t.lab_guelt[i];
-      }
+      s.answer(p, i, i >= 0 ? t.lab_wert[i] : 0, i >= 0 && t.lab_guelt[i] > 0);
     }
     value = s.value;
-    kind = s.kind;
-    return s.entry;
+    resolved_kind = s.resolved();
+    return s.entry();
   }
 
   // Entry i, found by a definition, has been given a value and a kind.
   void revalue(const Symbols& t, int i) {
     if (!exact || i > last || t.lab_last != last || name_of_[i] == 0) return;
     NameSlot& s = slot(name_of_[i]);
-    if (s.start != kNoStart && s.entry == i) {
-      s.value = t.lab_wert[i];
-      s.kind = t.lab_guelt[i];
-    }
+    if (s.start() != kNoStart && s.entry() == i) s.revalue(t.lab_wert[i], t.lab_guelt[i] > 0);
   }
 
   // The first slot from `from` on whose kind is kSeparator.
@@ -209,19 +223,18 @@ class Symbols::Index {
     int id = name_id(t, name, h);
     if (id == 0) {
       ++names_used_;
-      uint32_t i = first_slot(h.hash);
-      while (names_[i].length != 0) i = (i + 1) & (kNameSlots - 1);
+      uint32_t b = first_bucket(h.hash);
+      while (names_[b * kBucket + kBucket - 1].length() != 0) b = (b + 1) & (kBuckets - 1);
+      uint32_t i = b * kBucket;
+      while (names_[i].length() != 0) ++i;
       id = static_cast<int>(i) + 1;
-      NameSlot& s = names_[i];
-      s.tail = h.tail;
-      s.hash = h.hash;
-      s.length = static_cast<uint16_t>(std::min<std::size_t>(name.size(), kLongName));
-      s.first_entry = static_cast<int16_t>(n);
-      s.global_head = -1;
+      names_[i].make(h.key, h.length);
+      first_entry_[id] = static_cast<int16_t>(n);
+      global_head_[id] = -1;
       global_tail_[id] = -1;
       last_key_[id] = 0;
     }
-    slot(id).start = kNoStart;
+    slot(id).forget();
     name_of_[n] = static_cast<uint16_t>(id);
     local_scope_[n] = static_cast<uint16_t>(scope_ends_);
     block_nr_[n] = static_cast<uint16_t>(separators_);
@@ -234,7 +247,7 @@ class Symbols::Index {
       append(key(id, block_nr_[n]), n);
     } else {
       if (global_tail_[id] < 0)
-        slot(id).global_head = static_cast<int16_t>(n);
+        global_head_[id] = static_cast<int16_t>(n);
       else
         next_[global_tail_[id]] = static_cast<int16_t>(n);
       global_tail_[id] = static_cast<int16_t>(n);
@@ -263,46 +276,76 @@ class Symbols::Index {
     const bool was_block = resolved(old) == kBlock;
     if (was_block == (resolved(kind) == kBlock)) return;
     const int id = name_of_[i];
-    NameSlot& s = slot(id);
-    s.start = kNoStart;
+    slot(id).forget();
     KeySlot& k = key(id, block_nr_[i]);
     k.cursor = -1;
     if (was_block) {
       unlink(k.head, k.tail, i);
-      link_sorted(s.global_head, global_tail_[id], i);
+      link_sorted(global_head_[id], global_tail_[id], i);
     } else {
-      unlink(s.global_head, global_tail_[id], i);
+      unlink(global_head_[id], global_tail_[id], i);
       link_sorted(k.head, k.tail, i);
     }
   }
 
  private:
-  static constexpr int kNameBits = 13;
-  static constexpr uint32_t kNameSlots = 1u << kNameBits;  // > kSlots
-  // Where the search for a name begins: the highest bits of its hash.
-  static uint32_t first_slot(uint32_t hash) { return hash >> (32 - kNameBits); }
+  static constexpr uint32_t kBucket = 4;  // slots to a bucket
+  static constexpr int kBucketBits = 11;
+  static constexpr uint32_t kBuckets = 1u << kBucketBits;
+  static constexpr uint32_t kNameSlots = kBuckets * kBucket;  // > kSlots
+  // The bucket where the search for a name begins: the highest bits of its
+  // hash.
+  static uint32_t first_bucket(uint32_t hash) { return hash >> (32 - kBucketBits); }
   static constexpr uint32_t kKeySlots = 8192;
 
-  static constexpr int32_t kNoStart = INT32_MIN;  // no search starts there
+  // A start position as a slot holds it: 1 + the position, or kNoStart for
+  // none (and for a position that the field cannot hold, which is then
+  // searched every time).
+  static constexpr uint32_t kStartBits = 14;
+  static constexpr uint32_t kNoStart = 0;
+  static uint32_t start_code(int p) {
+    const uint32_t code = static_cast<uint32_t>(p) + 1u;
+    return code < (1u << kStartBits) ? code : kNoStart;
+  }
+  static_assert(2 * kSlots + 2 < (1 << kStartBits), "every start of a search fits a slot");
 
-  // A name, told apart from the others by its key and length alone when it
-  // has at most eight bytes, so that finding it reads no other line; its
-  // number is 1 + the number of its slot. Two slots to a line of 64 bytes.
-  struct alignas(32) NameSlot {
-    uint64_t tail = 0;  // as name_key reads it
-    uint32_t hash = 0;
-    uint16_t length = 0;       // at most kLongName; 0: slot free
-    int16_t first_entry = 0;   // where the name is stored
-    int16_t global_head = -1;  // its lowest global entry, or -1
-    // The answer of find for the name, for a search from `start` on, and
-    // that entry's kind and value. Every set-up of the table clears it.
-    int8_t kind = 0;
-    int32_t start = kNoStart;
-    int32_t entry = -1;
-    int32_t value = 0;
+  // A name, told apart from the others by its key and length code alone
+  // when it has at most eight bytes, so that finding it reads no other line;
+  // its number is 1 + the number of its slot. The word `meta` holds, from
+  // its lowest bit on: the length code (4 bits; 0: slot free), whether the
+  // kind of the entry found is resolved (1), 1 + that entry (13; 0: none),
+  // and the start code of the search that found it (kStartBits). Every
+  // set-up of the table clears the answer.
+  struct NameSlot {
+    uint64_t key = 0;  // as name_key gives it
+    uint32_t meta = 0;
+    int32_t value = 0;  // the value of the entry found
+
+    static constexpr uint32_t kLengthMask = 15, kResolved = 16, kEntryShift = 5;
+    static constexpr uint32_t kEntryMask = 0x1fff, kStartShift = 18;
+
+    uint32_t length() const { return meta & kLengthMask; }
+    uint32_t start() const { return meta >> kStartShift; }
+    int entry() const { return static_cast<int>(meta >> kEntryShift & kEntryMask) - 1; }
+    bool resolved() const { return (meta & kResolved) != 0; }
+    void make(uint64_t k, uint32_t length_code) {
+      key = k;
+      meta = length_code;
+      value = 0;
+    }
+    void answer(int p, int i, int32_t v, bool resolved_kind) {
+      meta = length() | (resolved_kind ? kResolved : 0) |
+             static_cast<uint32_t>(i + 1) << kEntryShift | start_code(p) << kStartShift;
+      value = v;
+    }
+    void revalue(int32_t v, bool resolved_kind) {
+      meta = (meta & ~kResolved) | (resolved_kind ? kResolved : 0);
+      value = v;
+    }
+    void forget() { meta = length(); }
   };
-  static_assert(sizeof(NameSlot) == 32);
-  static constexpr std::size_t kLongName = 0xffff;
+  static_assert(sizeof(NameSlot) == 16 && kBucket * sizeof(NameSlot) == 64);
+  static_assert(kSlots < static_cast<int>(NameSlot::kEntryMask), "every entry fits a slot");
   struct KeySlot {
     uint16_t id;     // the name's number; 0: slot free
     uint16_t scope;  // local scope (local names) or label block (others)
@@ -313,19 +356,30 @@ class Symbols::Index {
   void stop() { exact = false; }
   NameSlot& slot(int id) { return names_[id - 1]; }
 
-  // The number of `name`, or 0 if no entry has it.
+  // The number of `name`, or 0 if no entry has it. The slots of a bucket
+  // that hold the key are found together; a bucket with a free slot ends the
+  // search.
   [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, NameKey h) const {
-    const std::size_t length = std::min<std::size_t>(name.size(), kLongName);
-    for (uint32_t i = first_slot(h.hash);; i = (i + 1) & (kNameSlots - 1)) {
-      const NameSlot& s = names_[i];
-      if (s.length == 0) return 0;
-      if (s.hash != h.hash || s.length != length || s.tail != h.tail) continue;
-      if (name.size() <= 8) return static_cast<int>(i) + 1;
-      const int at = t.lab_pa[s.first_entry];
-      if (static_cast<std::size_t>(t.lab_pa[s.first_entry + 1] - at - 1) == name.size() &&
-          std::memcmp(t.lab_buf.data() + at, name.data(), name.size()) == 0)
-        return static_cast<int>(i) + 1;
+    for (uint32_t b = first_bucket(h.hash);; b = (b + 1) & (kBuckets - 1)) {
+      const NameSlot* s = &names_[std::size_t{b} * kBucket];
+      const auto same = [&s, h](uint32_t j) { return static_cast<unsigned>(s[j].key == h.key); };
+      unsigned match = same(0) | same(1) << 1 | same(2) << 2 | same(3) << 3;
+      while (match != 0) {
+        const uint32_t i = b * kBucket + static_cast<uint32_t>(std::countr_zero(match));
+        const int id = static_cast<int>(i) + 1;
+        if (names_[i].length() == h.length && (h.length != kLongName || same_name(t, id, name)))
+          return id;
+        match &= match - 1;
+      }
+      if (s[kBucket - 1].length() == 0) return 0;
     }
+  }
+  // Whether the name numbered `id` is `name`.
+  bool same_name(const Symbols& t, int id, std::string_view name) const {
+    const int first = first_entry_[id];
+    const int at = t.lab_pa[first];
+    return static_cast<std::size_t>(t.lab_pa[first + 1] - at - 1) == name.size() &&
+           std::memcmp(t.lab_buf.data() + at, name.data(), name.size()) == 0;
   }
 
   // The entry that local name `id` denotes from lab_lokal = p on, or -1.
@@ -340,7 +394,7 @@ class Symbols::Index {
       const int i = first_from(id, block_nr_[p], p);
       if (i >= 0) return i;
     }
-    return slot(id).global_head;
+    return global_head_[id];
   }
 
   // The key (id, scope), made if it is new; or null if it is not there.
@@ -418,6 +472,8 @@ class Symbols::Index {
   int separators_ = 0;
 
   // Per name number.
+  int16_t first_entry_[kNameSlots + 1];  // where the name is stored
+  int16_t global_head_[kNameSlots + 1];  // its lowest global entry, or -1
   int16_t global_tail_[kNameSlots + 1];
   uint16_t last_key_[kNameSlots + 1];  // 1 + the slot of its last key; 0: none
   // Per entry.
@@ -428,7 +484,7 @@ class Symbols::Index {
   bool ends_local_[kSlots];       // a separator or an ordinary name
   int16_t separator_at_[kSlots];
 
-  NameSlot names_[kNameSlots];
+  alignas(64) NameSlot names_[kNameSlots];
   KeySlot keys_[kKeySlots];
 };
 
@@ -451,8 +507,8 @@ Symbols::Index* Symbols::index() const {
 // The entry that `name` denotes here, or -1.
 int Symbols::find_lab(std::string_view name) const {
   int32_t value;
-  int kind;
-  if (Index* x = index()) return x->find(*this, name, value, kind);
+  bool resolved_kind;
+  if (Index* x = index()) return x->find(*this, name, value, resolved_kind);
   return find_lab_scan(name);
 }
 
@@ -540,23 +596,23 @@ void Symbols::note_ref(std::string_view name, int i) const {
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
   int32_t v = 0;
-  int kind = 0;
+  bool resolved_kind = false;
   int i;
   if (Index* x = index()) {
-    i = x->find(*this, name, v, kind);
+    i = x->find(*this, name, v, resolved_kind);
     if (i == kAt || i == kAtAt) v = lab_wert[i];
   } else {
     i = find_lab_scan(name);
     if (i >= 0) {
       v = lab_wert[i];
-      kind = lab_guelt[i];
+      resolved_kind = lab_guelt[i] > 0;  // the resolved kinds are the positive ones
     }
   }
   if (records && ctx_.pass2) [[unlikely]]
     note_ref(name, i);
   if (i < 0) return 0;
   value = v;
-  return kind > 0 ? 1 : 0;  // the resolved kinds are the positive ones
+  return resolved_kind ? 1 : 0;
 }
 
 // Opens a new label block, which is also a new local scope.

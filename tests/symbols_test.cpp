@@ -302,6 +302,34 @@ TEST(SymbolIndex, FullTableFindsEveryNameAndNoOther) {
   }
 }
 
+// Names that the index's slots could take for one another: short names whose
+// bytes as the slot keys them are the same ("ab" and "abb", "abcd" and
+// "abcdabcd"), the empty name, and long names alike but for one byte or in
+// their length. Each finds its own entry once it is defined, and none before.
+TEST(SymbolIndex, NamesAlikeInTheirKeysStayApart) {
+  std::vector<std::string> names = {"ab",      "abb",       "a",         "aa",
+                                    "aaa",     "abcd",      "abcdabcd",  "abcdab",
+                                    "bcdabcd", "x23456789", "x23456788", "y2345678901234567"};
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::string more = "q";
+    more.append(i, 'z');
+    names.push_back(more);
+  }
+  Table t;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    for (std::size_t j = k; j < names.size(); ++j)
+      ASSERT_EQ(t.sym.find_lab(names[j]), -1) << names[j] << " before " << names[k];
+    ASSERT_EQ(t.ins(names[k], static_cast<int32_t>(k), 3), 0) << names[k];
+    int32_t value = -1;
+    ASSERT_EQ(t.sym.get_lab(names[k], value), 1) << names[k];
+    EXPECT_EQ(value, static_cast<int32_t>(k)) << names[k];
+  }
+  ASSERT_TRUE(t.sym.indexed());
+  EXPECT_EQ(t.sym.find_lab(""), -1);
+  for (std::size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(t.sym.find_lab(names[k]), static_cast<int>(k) + 2) << names[k];
+}
+
 // A label_block in pass 2 makes no entry, so it has no limit.
 TEST(SymbolLimits, LabelBlockInPassTwoMakesNoEntry) {
   Table t;
