@@ -413,9 +413,9 @@ void Assembler::three_operand(const ThreeOperand& form) {
   // Written out operand by operand, not as a loop: each operand's branches
   // are then foreseen by what its own position usually holds.
   Operand d[3];
-  scan_.dec_operand(scan_.operand_text(operand_).data(), d[0]);
-  scan_.dec_operand(scan_.operand_text(operand_).data(), d[1]);
-  scan_.dec_operand(scan_.operand_text(operand_).data(), d[2]);
+  scan_.dec_field(scan_.operand_text(operand_), d[0]);
+  scan_.dec_field(scan_.operand_text(operand_), d[1]);
+  scan_.dec_field(scan_.operand_text(operand_), d[2]);
   if ((d[0].kind & d[1].kind & d[2].kind) != Operand::kExpression) ctx_.ende(form.site, 9);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
   uint32_t op2 = static_cast<uint32_t>(d[1].value);
@@ -427,8 +427,13 @@ void Assembler::three_operand(const ThreeOperand& form) {
 
 // br bcc bne: one word, the target address with bit 15 set.
 void Assembler::branch() {
-  int32_t target;
-  ex_.get_wert_late(scan_.operand_text(operand_).data(), target);
+  // Expr::get_wert_late's value: 0 for an unresolved symbol, which stops
+  // pass 2.
+  int32_t target = 0;
+  if (scan_.late_value(scan_.operand_text(operand_), target) == 0) {
+    if (ctx_.pass2) ctx_.ende(57, 10);
+    target = 0;
+  }
   if (ctx_.pass2 && static_cast<uint32_t>(target) > 0x7fffu) ctx_.ende(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }

@@ -45,6 +45,18 @@ void append_piece(std::string& s, const char* piece, int n) {
   }
 }
 
+// The bytes that name_bytes takes as those of a name are the ones that
+// buchzahl accepts.
+constexpr bool name_bytes_agree() {
+  for (int c = 0; c < 256; ++c) {
+    const bool byte = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                      c == '@' || c == '#';
+    if (byte != (charclass_detail::kNameChars.of[c] != 0)) return false;
+  }
+  return true;
+}
+static_assert(name_bytes_agree(), "name_bytes differs from those of a name");
+
 }  // namespace
 
 int Scanner::read_head() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "charclass.hpp"
+#include "chunk.hpp"
 #include "expr.hpp"
 #include "reader.hpp"
 #include "symbols.hpp"
@@ -115,6 +117,51 @@ class Scanner {
     if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
   }
 
+  // The value of an operand field that operand_text gave, for an
+  // instruction: Expr::get_w_late's answer (0 for an unresolved symbol, and
+  // in pass 1 for an operand of one name, whose value is not used there).
+  // An operand of one name in the scanner's buffer is looked up here, with
+  // no walk over it by the evaluator: one_name's loop and then term's, each
+  // ending at the name's end, a jump that the lengths of names make
+  // unforeseeable (proven by Operand.LoneNamesAsTheEvaluatorTakesThem).
+  int late_value(std::string_view field, int32_t& value) {
+    if (field.data() != text_ || field.size() > chunk::kSize)
+      return ex_.get_w_late(field.data(), value);
+    if (buchst(text_[0]) != 0 && name_bytes(text_, field.size())) {
+      if (!ctx_.pass2) return 0;
+      int32_t v;
+      if (sym_.get_lab(field, v) == 0) return 0;
+      value = v;
+      return 1;  // get_w's size class; the callers ask only whether it is 0
+    }
+    return ex_.get_w(text_, value);  // not one name: get_w_late is get_w
+  }
+  // dec_operand for a field that operand_text gave.
+  void dec_field(std::string_view field, Operand& d) {
+    if (field.empty()) {
+      d.kind = Operand::kEmpty;
+      return;
+    }
+    d.kind = Operand::kExpression;
+    if (late_value(field, d.value) == 0) {
+      if (ctx_.pass2) ctx_.ende(57, 10);
+      d.value = 0;
+    }
+    if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
+  }
+
+  // Whether the first n bytes at s, n at most 16, may all continue a name:
+  // with a byte that may begin one first, they are one name and nothing
+  // else, as Expr::one_name reads them when the n bytes are zero-terminated.
+  // Sixteen bytes from s on must be readable.
+  static bool name_bytes(const char* s, std::size_t n) {
+    const auto x = chunk::Bytes::load(reinterpret_cast<const unsigned char*>(s));
+    const unsigned name =
+        (x.in('a', 'z') | x.in('0', '9') | x.eq('.') | x.eq('_') | x.eq('@') | x.eq('#')).bits();
+    const unsigned all = (1u << n) - 1;
+    return (name & all) == all;
+  }
+
   // Removes the blanks outside strings; stops with site 68 on a blank between
   // two parts of a name or number (a size suffix .b .w .l excepted).
   void del_blank(std::string& s);
@@ -130,7 +177,7 @@ class Scanner {
   Symbols& sym_;
   Expr& ex_;
   const int& if_wert_;
-  char text_[Reader::kLineMax + 1];  // operand_text's own buffer
+  char text_[Reader::kLineMax + 1] = {};  // operand_text's own buffer
   // read_head's own buffer: a name of a line and the one byte that an
   // assignment head adds, zero-terminated.
   char name_[Reader::kLineMax + 2] = {};

@@ -340,6 +340,61 @@ TEST(Operand, DecOperand) {
   }
 }
 
+// An operand of one name, in the scanner's buffer, is looked up by
+// late_value itself; every operand gets the answer of Expr::get_w_late in
+// both passes: the same value, unresolved or not, and the same stop.
+TEST(Operand, LoneNamesAsTheEvaluatorTakesThem) {
+  std::vector<std::string> texts = {
+      "a",      "known",  "unres", "never", "_l",  ".d",     "@",    "@@",   "#x",
+      "a1",     "k2",     "1a",    "12",    "$ff", "%101",   "'ab'", "a+1",  "known+1",
+      "known)", "(known", "a.b",   "a;b",   "!a",  "-known", "a==1", "a=",   "known?",
+      "k\x80",  "",       "big",   "big+0", "_",   "@x1",    "k$",   "a#b#", "ok.",
+  };
+  // names about the length of a chunk of 16 bytes, known and not
+  for (std::size_t n = 13; n <= 19; ++n) {
+    texts.push_back(std::string(n, 'n'));
+    texts.push_back(std::string(n, 'u'));
+  }
+  std::size_t own = 0;  // fields in the scanner's buffer
+  for (int pass2 = 0; pass2 < 2; ++pass2) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text + " in pass " + std::to_string(pass2 + 1));
+      auto e = make_env(text + "\n");
+      for (std::size_t n = 13; n <= 19; ++n)
+        e->sym.ins_lab(std::string(n, 'n'), static_cast<int32_t>(n), 2);
+      e->sym.ins_lab("known", 300, 2);
+      e->sym.ins_lab("k2", 5, 3);
+      e->sym.ins_lab("a", 7, 2);
+      e->sym.ins_lab("_l", 9, 1);
+      e->sym.ins_lab(".d", 11, 2);
+      e->sym.ins_lab("@x1", 13, 4);
+      e->sym.ins_lab("unres", 0, -2);
+      e->sym.ins_lab("big", 0x12345, 2);
+      e->sym.ins_lab("#x", 15, 2);
+      e->sym.ins_lab("a#b#", 17, 3);
+      e->sym.ins_lab("_", 19, 1);
+      e->ctx.pass2 = pass2;
+      std::string field;
+      const std::string_view got = e->scan.operand_text(field);
+      own += got.data() != field.data();
+      const std::string copy(got);
+      int32_t want_value = 1234, value = 1234;
+      int want = -1, answer = -1;
+      const int want_site = stop_site([&] { want = e->ex.get_w_late(copy.c_str(), want_value); });
+      const std::string want_out = e->con.out;
+      e->con.out.clear();
+      const int site = stop_site([&] { answer = e->scan.late_value(got, value); });
+      EXPECT_EQ(site, want_site);
+      EXPECT_EQ(e->con.out, want_out);
+      if (site == 0) {
+        EXPECT_EQ(answer != 0, want != 0);
+        EXPECT_EQ(value, want_value);
+      }
+    }
+  }
+  EXPECT_EQ(own, 2 * texts.size());
+}
+
 TEST(Operand, InstructionOperandsThroughTheAssembler) {
   const struct {
     const char* source;
