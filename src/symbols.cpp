@@ -152,15 +152,11 @@ uint32_t hash_key(int name, int scope) {
 // change only through ins_lab, which brings them up to date in the slot that
 // answers with the entry, but for the two location counters, which the
 // emitters advance: theirs are read from the entries.
-//
-// The slots lie in buckets of four, one line of 64 bytes each: a name goes
-// to the first free slot of its bucket, or of the next one when that is
-// full, so a lookup compares the four keys of a line at once and in most
-// cases is answered by its own bucket, with no jump on which slot holds the
-// name. With slots of 32 bytes, one after the other and searched one by one,
-// the table took twice the room (more of it missed the caches in a source
-// of thousands of labels), and the search of the next slot after another
-// name's was a mispredicted jump in about one lookup in two.
+// Four slots fill a line of 64 bytes, so that the table of slots takes 128
+// KiB. Tried without gain in time: the slots in buckets of four, one line
+// each, whose keys a lookup compares at once (7 % fewer mispredicted
+// branches on the labels workload under callgrind, but 3.7 % more
+// instructions there and 1.5 to 1.8 % more on the others).
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -223,10 +219,8 @@ class Symbols::Index {
     int id = name_id(t, name, h);
     if (id == 0) {
       ++names_used_;
-      uint32_t b = first_bucket(h.hash);
-      while (names_[b * kBucket + kBucket - 1].length() != 0) b = (b + 1) & (kBuckets - 1);
-      uint32_t i = b * kBucket;
-      while (names_[i].length() != 0) ++i;
+      uint32_t i = first_slot(h.hash);
+      while (names_[i].length() != 0) i = (i + 1) & (kNameSlots - 1);
       id = static_cast<int>(i) + 1;
       names_[i].make(h.key, h.length);
       first_entry_[id] = static_cast<int16_t>(n);
@@ -289,13 +283,10 @@ class Symbols::Index {
   }
 
  private:
-  static constexpr uint32_t kBucket = 4;  // slots to a bucket
-  static constexpr int kBucketBits = 11;
-  static constexpr uint32_t kBuckets = 1u << kBucketBits;
-  static constexpr uint32_t kNameSlots = kBuckets * kBucket;  // > kSlots
-  // The bucket where the search for a name begins: the highest bits of its
-  // hash.
-  static uint32_t first_bucket(uint32_t hash) { return hash >> (32 - kBucketBits); }
+  static constexpr int kNameBits = 13;
+  static constexpr uint32_t kNameSlots = 1u << kNameBits;  // > kSlots
+  // Where the search for a name begins: the highest bits of its hash.
+  static uint32_t first_slot(uint32_t hash) { return hash >> (32 - kNameBits); }
   static constexpr uint32_t kKeySlots = 8192;
 
   // A start position as a slot holds it: 1 + the position, or kNoStart for
@@ -344,7 +335,7 @@ class Symbols::Index {
     }
     void forget() { meta = length(); }
   };
-  static_assert(sizeof(NameSlot) == 16 && kBucket * sizeof(NameSlot) == 64);
+  static_assert(sizeof(NameSlot) == 16);
   static_assert(kSlots < static_cast<int>(NameSlot::kEntryMask), "every entry fits a slot");
   struct KeySlot {
     uint16_t id;     // the name's number; 0: slot free
@@ -356,22 +347,14 @@ class Symbols::Index {
   void stop() { exact = false; }
   NameSlot& slot(int id) { return names_[id - 1]; }
 
-  // The number of `name`, or 0 if no entry has it. The slots of a bucket
-  // that hold the key are found together; a bucket with a free slot ends the
-  // search.
+  // The number of `name`, or 0 if no entry has it.
   [[gnu::always_inline]] int name_id(const Symbols& t, std::string_view name, NameKey h) const {
-    for (uint32_t b = first_bucket(h.hash);; b = (b + 1) & (kBuckets - 1)) {
-      const NameSlot* s = &names_[std::size_t{b} * kBucket];
-      const auto same = [&s, h](uint32_t j) { return static_cast<unsigned>(s[j].key == h.key); };
-      unsigned match = same(0) | same(1) << 1 | same(2) << 2 | same(3) << 3;
-      while (match != 0) {
-        const uint32_t i = b * kBucket + static_cast<uint32_t>(std::countr_zero(match));
-        const int id = static_cast<int>(i) + 1;
-        if (names_[i].length() == h.length && (h.length != kLongName || same_name(t, id, name)))
-          return id;
-        match &= match - 1;
-      }
-      if (s[kBucket - 1].length() == 0) return 0;
+    for (uint32_t i = first_slot(h.hash);; i = (i + 1) & (kNameSlots - 1)) {
+      const NameSlot& s = names_[i];
+      if (s.length() == 0) return 0;
+      if (s.key != h.key || s.length() != h.length) continue;
+      const int id = static_cast<int>(i) + 1;
+      if (h.length != kLongName || same_name(t, id, name)) return id;
     }
   }
   // Whether the name numbered `id` is `name`.
