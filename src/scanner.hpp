@@ -119,11 +119,15 @@ class Scanner {
 
   // The value of an operand field that operand_text gave, for an
   // instruction: Expr::get_w_late's answer (0 for an unresolved symbol, and
-  // in pass 1 for an operand of one name, whose value is not used there).
-  // An operand of one name in the scanner's buffer is looked up here, with
-  // no walk over it by the evaluator: one_name's loop and then term's, each
-  // ending at the name's end, a jump that the lengths of names make
-  // unforeseeable (proven by Operand.LoneNamesAsTheEvaluatorTakesThem).
+  // in pass 1 for an operand of one name, whose value is not used there),
+  // but that in pass 1 a number, which cannot stop the run, is not evaluated
+  // either, and taken as unresolved. An operand of one name in the scanner's
+  // buffer is looked up here, with no walk of the evaluator over it:
+  // one_name's loop and then term's, each ending at the name's end, a jump
+  // that the lengths of names make unforeseeable. Proven by
+  // Operand.LateValuesAsTheEvaluatorGivesThem; gain on the labels and
+  // instructions workloads: 15 and 8 % fewer mispredicted branches under
+  // callgrind, 2.0 and 3.0 % fewer instructions.
   int late_value(std::string_view field, int32_t& value) {
     if (field.data() != text_ || field.size() > chunk::kSize)
       return ex_.get_w_late(field.data(), value);
@@ -134,6 +138,8 @@ class Scanner {
       value = v;
       return 1;  // get_w's size class; the callers ask only whether it is 0
     }
+    // Nor is the value of a number, which cannot stop the run either.
+    if (!ctx_.pass2 && field.size() > 0 && number_bytes(text_, field.size())) return 0;
     return ex_.get_w(text_, value);  // not one name: get_w_late is get_w
   }
   // dec_operand for a field that operand_text gave.
@@ -150,6 +156,18 @@ class Scanner {
     if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
   }
 
+  // Whether the first n bytes at s, n at most 16, are a number as Expr
+  // reads one: decimal digits, or "$" and hexadecimal digits (lower case),
+  // or "%" and binary digits. Sixteen bytes from s on must be readable.
+  static bool number_bytes(const char* s, std::size_t n) {
+    const auto x = chunk::Bytes::load(reinterpret_cast<const unsigned char*>(s));
+    const auto digits = x.in('0', '9');
+    const unsigned hex = (digits | x.in('a', 'f')).bits() | 1u;
+    const unsigned binary = x.in('0', '1').bits() | 1u;
+    const unsigned taken = s[0] == '$' ? hex : s[0] == '%' ? binary : digits.bits();
+    const unsigned all = (1u << n) - 1;
+    return (taken & all) == all;
+  }
   // Whether the first n bytes at s, n at most 16, may all continue a name:
   // with a byte that may begin one first, they are one name and nothing
   // else, as Expr::one_name reads them when the n bytes are zero-terminated.

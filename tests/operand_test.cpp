@@ -340,22 +340,39 @@ TEST(Operand, DecOperand) {
   }
 }
 
-// An operand of one name, in the scanner's buffer, is looked up by
-// late_value itself; every operand gets the answer of Expr::get_w_late in
-// both passes: the same value, unresolved or not, and the same stop.
-TEST(Operand, LoneNamesAsTheEvaluatorTakesThem) {
+// Whether a field is a number as the evaluator reads one: decimal digits,
+// or "$" and hexadecimal digits, or "%" and binary digits.
+bool is_number(const std::string& s) {
+  if (s.empty()) return false;
+  const char* digits = s[0] == '$' ? "0123456789abcdef" : s[0] == '%' ? "01" : "0123456789";
+  const std::size_t from = s[0] == '$' || s[0] == '%' ? 1 : 0;
+  return s.find_first_not_of(digits, from) == std::string::npos;
+}
+
+// An instruction operand in the scanner's buffer that is one name is looked
+// up by late_value itself, and in pass 1 neither a name nor a number is
+// evaluated, since pass 1 does not use their values and neither can stop
+// the run. Every operand gets the answer of Expr::get_w_late in both passes
+// (the same value, unresolved or not, and the same stop), but for a number
+// in pass 1, which may be taken as unresolved, as a name is there.
+TEST(Operand, LateValuesAsTheEvaluatorGivesThem) {
   std::vector<std::string> texts = {
       "a",      "known",  "unres", "never", "_l",  ".d",     "@",    "@@",   "#x",
       "a1",     "k2",     "1a",    "12",    "$ff", "%101",   "'ab'", "a+1",  "known+1",
       "known)", "(known", "a.b",   "a;b",   "!a",  "-known", "a==1", "a=",   "known?",
       "k\x80",  "",       "big",   "big+0", "_",   "@x1",    "k$",   "a#b#", "ok.",
+      "0",      "9522",   "$",     "%",     "$FF", "$fg",    "%102", "%2",   "0x1",
+      "$a$",    "1$",     "12.",   "9+",    "$-1", "%1%",    "007",  "1_",   "1(2)",
   };
-  // names about the length of a chunk of 16 bytes, known and not
+  // names and numbers about the length of a chunk of 16 bytes, known and not
   for (std::size_t n = 13; n <= 19; ++n) {
     texts.push_back(std::string(n, 'n'));
     texts.push_back(std::string(n, 'u'));
+    texts.push_back(std::string(n, '7'));
+    texts.push_back("$" + std::string(n - 1, 'f'));
   }
-  std::size_t own = 0;  // fields in the scanner's buffer
+  std::size_t own = 0;      // fields in the scanner's buffer
+  std::size_t numbers = 0;  // numbers taken as unresolved in pass 1
   for (int pass2 = 0; pass2 < 2; ++pass2) {
     for (const std::string& text : texts) {
       SCOPED_TRACE(text + " in pass " + std::to_string(pass2 + 1));
@@ -386,13 +403,19 @@ TEST(Operand, LoneNamesAsTheEvaluatorTakesThem) {
       const int site = stop_site([&] { answer = e->scan.late_value(got, value); });
       EXPECT_EQ(site, want_site);
       EXPECT_EQ(e->con.out, want_out);
-      if (site == 0) {
-        EXPECT_EQ(answer != 0, want != 0);
-        EXPECT_EQ(value, want_value);
+      if (site != 0) continue;
+      if (pass2 == 0 && is_number(copy) && answer == 0) {
+        EXPECT_NE(want, 0);  // the evaluator's value, which pass 1 does not use
+        ++numbers;
+        want = 0;
+        want_value = 1234;
       }
+      EXPECT_EQ(answer != 0, want != 0);
+      EXPECT_EQ(value, want_value);
     }
   }
   EXPECT_EQ(own, 2 * texts.size());
+  EXPECT_GE(numbers, 15u);
 }
 
 TEST(Operand, InstructionOperandsThroughTheAssembler) {
