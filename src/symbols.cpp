@@ -152,11 +152,16 @@ uint32_t hash_key(int name, int scope) {
 // change only through ins_lab, which brings them up to date in the slot that
 // answers with the entry, but for the two location counters, which the
 // emitters advance: theirs are read from the entries.
+//
 // Four slots fill a line of 64 bytes, so that the table of slots takes 128
-// KiB. Tried without gain in time: the slots in buckets of four, one line
-// each, whose keys a lookup compares at once (7 % fewer mispredicted
-// branches on the labels workload under callgrind, but 3.7 % more
-// instructions there and 1.5 to 1.8 % more on the others).
+// KiB (with slots of 32 bytes, 256). Tried without gain in time: the slots
+// in buckets of four, one line each, whose keys a lookup compares at once
+// (7 % fewer mispredicted branches on the labels workload under callgrind,
+// but 3.7 % more instructions there and 1.5 to 1.8 % more on the others);
+// twice the slots, whose fewer collisions saved 5 % of the mispredicted
+// branches there, but which took more time: on that workload every lookup
+// of a label is a miss of the first-level cache, and the fewer lines the
+// table takes, the more of them the second level keeps.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
