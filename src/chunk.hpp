@@ -71,6 +71,7 @@ struct Bytes {
     for (int j = 0; j < 8; ++j) d[j] = static_cast<unsigned char>(w >> (8 * j));
   }
   static Bytes load(const unsigned char* q) { return {load8(q), load8(q + 8)}; }
+  static Bytes all(unsigned char c) { return {kOnes * c, kOnes * c}; }
   void store(unsigned char* d) const {
     store8(d, lo);
     store8(d + 8, hi);
@@ -104,6 +105,7 @@ struct Bytes {
   static Bytes load(const unsigned char* q) {
     return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))};
   }
+  static Bytes all(unsigned char c) { return {_mm_set1_epi8(static_cast<char>(c))}; }
   void store(unsigned char* d) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v); }
   Mask eq(unsigned char c) const {
     return {_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)))};
@@ -141,6 +143,16 @@ inline unsigned comment(const unsigned char* q, unsigned char* line) {
   return (x.eq('\n') | x.eq('\r')).bits() | 1u << kSize;
 }
 
+// The blanks at the head of an operand field: the bytes that are neither a
+// blank nor a TAB, as bits. The line gets kSize blanks, which is what
+// get_char delivers for those before the first such byte.
+template <bool Line, class B = Bytes>
+inline unsigned blanks(const unsigned char* q, unsigned char* line) {
+  const B x = B::load(q);
+  if (Line) B::all(' ').store(line);
+  return (~(x.eq(' ') | x.eq('\t')).bits() & ((1u << kSize) - 1)) | 1u << kSize;
+}
+
 // An operand field's bytes, stored as they are and folded to lower case at
 // `text`, and their classes.
 struct Field {
@@ -167,9 +179,10 @@ inline Field field(const unsigned char* q, unsigned char* line, unsigned char* t
 
 // Plain text of an operand field, stored as field() stores it: the bytes at
 // which its run stops (those of halt, semi_comma, open, quote1 and quote2),
-// and its blanks.
+// those of them that end the field there (a comma or LF), and its blanks.
 struct Plain {
   unsigned stop;
+  unsigned end;
   unsigned blank;
 };
 template <bool Line, class B = Bytes>
@@ -177,8 +190,9 @@ inline Plain plain(const unsigned char* q, unsigned char* line, unsigned char* t
   const B x = B::load(q);
   if (Line) x.store(line);
   x.plus(x.in('A', 'Z'), 0x20).store(text);
-  const auto stop = x.in(0, '\r') | x.eq(';') | x.eq(',') | x.eq('(') | x.eq('\'') | x.eq('"');
-  return Plain{stop.bits() | 1u << kSize, x.eq(' ').bits()};
+  const auto end = x.eq(',') | x.eq('\n');
+  const auto stop = x.in(0, '\r') | x.eq(';') | end | x.eq('(') | x.eq('\'') | x.eq('"');
+  return Plain{stop.bits() | 1u << kSize, end.bits(), x.eq(' ').bits()};
 }
 
 }  // namespace orvik::chunk

@@ -483,14 +483,56 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
   ended = false;
   if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
-  const unsigned char* p;
-  long avail;
-  unsigned char* line;
-  std::size_t b;
-  long i = run_head<Capture>(p, avail, line, b);
+  std::size_t b = static_cast<std::size_t>(next_ch);
+  const unsigned char* const p = in_->buffered();
+  assert(p[-1] == b);  // the look-ahead, which is where the run begins
+  const long avail = fast_room(p, Capture, kLineMax);
+  unsigned char* const line = last_line + l_line_lang;
+  long i = 0;
+  long start = -1;          // where the field begins, once its blanks are taken
+  bool plain_done = false;  // the chunks of plain text have stopped within one
+  // The usual field in one go, where two chunks and the byte after them may
+  // be taken: the chunk of its blanks (the loop over the blanks below), then
+  // the chunk of its plain text (the loop of plain chunks below), which ends
+  // at its comma or line end. Anything else goes on in the loops from where
+  // the chunks stopped.
+  if (instring == 0 && avail >= 2L * chunk::kSize) {
+    i = std::countr_zero(chunk::blanks<Capture>(p - 1, line));
+    if (i < chunk::kSize) {
+      start = i;
+      const chunk::Plain c =
+          chunk::plain<Capture>(p + i - 1, line + i, reinterpret_cast<unsigned char*>(to));
+      const int k = std::countr_zero(c.stop);
+      if ((c.blank & ((1u << k) - 1)) != 0) seen |= kRunBlank;
+      i += k;
+      b = p[i - 1];
+      if (k < chunk::kSize) {
+        plain_done = true;
+        // The comma or line end, which the chunk has stored as it is.
+        if ((c.end >> k & 1) != 0) {
+          b = p[i++];
+          ended = true;
+          fast_end(p, i, static_cast<int>(b), Capture);
+          return k;
+        }
+      }
+    } else {
+      b = p[i - 1];
+    }
+  }
+  if (start < 0) {
+    while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {
+      if (Capture) line[i] = ' ';
+      b = p[i++];
+    }
+    if ((kRun.cls[b] & kRunBlank) != 0) {
+      fast_end(p, i, static_cast<int>(b), Capture);
+      return 0;
+    }
+    start = i;
+  }
   int n = 0;
-  if ((kRun.cls[b] & kRunBlank) == 0) {
-    const long start = i;
+  {
     int mode = instring;
     bool strings_agree = mode == 0;
     // Takes byte b as the character c.
@@ -502,7 +544,7 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
     // Sixteen bytes at a time while they fit, the byte after them too.
     // Plain text first, the usual field: its run up to the first byte that
     // stops it, a blank not included.
-    if (mode == 0) {
+    if (mode == 0 && !plain_done) {
       while (i + chunk::kSize <= avail) {
         const long at = i;
         const chunk::Plain c = chunk::plain<Capture>(

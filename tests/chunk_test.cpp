@@ -39,6 +39,13 @@ void check_chunk(const unsigned char* q, const std::string& what) {
     ASSERT_EQ(line[j], kRun.cap[q[j]]) << what << " comment, byte " << j;
     ASSERT_EQ(bit(comment, j), !comment_run(q[j])) << what << " comment, byte " << j;
   }
+  // the blanks at the head of a field: blanks in the line
+  std::memset(line, 0, sizeof line);
+  const unsigned lead = chunk::blanks<true, B>(q, line);
+  for (int j = 0; j < kSize; ++j) {
+    ASSERT_EQ(line[j], ' ') << what << " blanks, byte " << j;
+    ASSERT_EQ(bit(lead, j), (kRun.cls[q[j]] & kRunBlank) == 0) << what << " blanks, byte " << j;
+  }
   // fields and plain text: the bytes as they are, and folded
   std::memset(line, 0, sizeof line);
   std::memset(text, 0, sizeof text);
@@ -63,9 +70,10 @@ void check_chunk(const unsigned char* q, const std::string& what) {
     ASSERT_EQ(text[j], fold(q[j])) << what << " plain, byte " << j;
     ASSERT_EQ(bit(plain.stop, j), chunk_stops(0, q[j])) << what << " plain, byte " << j;
     ASSERT_EQ(bit(plain.blank, j), q[j] == ' ') << what << " plain, byte " << j;
+    ASSERT_EQ(bit(plain.end, j), q[j] == ',' || q[j] == '\n') << what << " plain, byte " << j;
   }
   // A run that takes the whole chunk stops at bit kSize.
-  for (unsigned stops : {comment, plain.stop, field_stops(f, 0), field_stops(f, 3)})
+  for (unsigned stops : {comment, lead, plain.stop, field_stops(f, 0), field_stops(f, 3)})
     ASSERT_EQ(stops >> kSize, 1u) << what;
 }
 

@@ -217,6 +217,27 @@ TEST(ReadInPieces, EveryClassOfByteAtEveryPositionOfAChunk) {
   }
 }
 
+// A field after blanks and TABs that fill less than a chunk, one or more,
+// of every length about a chunk's, ended in each way the reader tells apart:
+// a comma, the line end, CR LF, a comment, blanks, or plain text that meets a
+// string or parentheses.
+TEST(ReadInPieces, FieldsAfterBlanksOfEveryLength) {
+  for (int blanks = 0; blanks <= 34; ++blanks) {
+    std::string lead;
+    for (int i = 0; i < blanks; ++i) lead += i % 3 == 1 ? '\t' : ' ';
+    for (int len = 0; len <= 18; ++len) {
+      std::string field;
+      for (int i = 0; i < len; ++i) field += "1+K"[i % 3];
+      for (const char* end :
+           {",7\n", "\n", "\r\n", "\t; c\n", "  ,7\n", "'a'\n", "(1)\n", " 1\n"}) {
+        expect_same_in_pieces(
+            "k == 1\n dc.w " + lead + field + end + " dc.b 2\n",
+            std::to_string(blanks) + " blanks, " + std::to_string(len) + " bytes, then " + end);
+      }
+    }
+  }
+}
+
 TEST(ReadInPieces, CorpusAndFixtureSources) {
   namespace fs = std::filesystem;
   std::vector<fs::path> paths;
