@@ -8,6 +8,7 @@
 // tables, every byte at every position of a chunk.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(ORVIK_WORD_CHUNKS)
@@ -55,7 +56,13 @@ static_assert(gather_is_exact());
 struct Mask {
   W lo, hi;  // 0x80 in each byte marked
   Mask operator|(Mask o) const { return {lo | o.lo, hi | o.hi}; }
+  Mask operator&(Mask o) const { return {lo & o.lo, hi & o.hi}; }
   unsigned bits() const { return gather(lo) | gather(hi) << 8; }
+  // The bytes from n on (n from 0 to kSize).
+  static Mask from(int n) {
+    const auto part = [](int m) { return m <= 0 ? kHigh : m >= 8 ? W{0} : kHigh << (8 * m); };
+    return {part(n), part(n - 8)};
+  }
 };
 
 struct Bytes {
@@ -97,7 +104,13 @@ namespace sse2 {
 struct Mask {
   __m128i v;  // 0xff in each byte marked
   Mask operator|(Mask o) const { return {_mm_or_si128(v, o.v)}; }
+  Mask operator&(Mask o) const { return {_mm_and_si128(v, o.v)}; }
   unsigned bits() const { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  // The bytes from n on (n from 0 to kSize): those whose index is above n - 1.
+  static Mask from(int n) {
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return {_mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(n - 1)))};
+  }
 };
 
 struct Bytes {
@@ -126,8 +139,10 @@ struct Bytes {
 
 }  // namespace sse2
 using Bytes = sse2::Bytes;
+using Mask = sse2::Mask;
 #else
 using Bytes = words::Bytes;
+using Mask = words::Mask;
 #endif
 
 // The scans. Each loads kSize bytes from q, stores them at `line` (when
@@ -193,6 +208,32 @@ inline Plain plain(const unsigned char* q, unsigned char* line, unsigned char* t
   const auto end = x.eq(',') | x.eq('\n');
   const auto stop = x.in(0, '\r') | x.eq(';') | end | x.eq('(') | x.eq('\'') | x.eq('"');
   return Plain{stop.bits() | 1u << kSize, end.bits(), x.eq(' ').bits()};
+}
+
+// An operand field that opens with a string (q[0] is a quote), stored at
+// `line` as they are and at `text` as read_char returns them: as they are up
+// to the string's end, folded after it. The string's run stops at `close`,
+// the first byte after q[0] that is its quote again or up to CR (kSize when
+// there is none); after that byte come the stops of plain text, its commas
+// and line ends and its blanks, as plain() gives them.
+struct Quoted {
+  int close;
+  unsigned stop;
+  unsigned end;
+  unsigned blank;
+};
+template <bool Line, class B = Bytes, class M = Mask>
+inline Quoted quoted(const unsigned char* q, unsigned char* line, unsigned char* text) {
+  const B x = B::load(q);
+  if (Line) x.store(line);
+  const auto halt = x.in(0, '\r');
+  const int close = std::countr_zero((x.eq(q[0]).bits() & ~1u) | halt.bits() | 1u << kSize);
+  x.plus(x.in('A', 'Z') & M::from(close + 1), 0x20).store(text);
+  const auto end = x.eq(',') | x.eq('\n');
+  const auto stop = halt | x.eq(';') | end | x.eq('(') | x.eq('\'') | x.eq('"');
+  const unsigned after = ~0u << (close + 1);
+  return Quoted{close, (stop.bits() & after) | 1u << kSize, end.bits() & after,
+                x.eq(' ').bits() & after};
 }
 
 }  // namespace orvik::chunk

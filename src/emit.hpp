@@ -34,6 +34,12 @@ class Emitter {
   // file's limit between the words.
   void aus_words3(int a, int b, int c);
 
+  // aus_byte of each of the n bytes at s, each followed by aus_byte(0) with
+  // ZeroAfter: the bytes of a string. Pass 1 moves the counters at once as
+  // the calls would, by the bytes and the words they complete.
+  template <bool ZeroAfter>
+  void aus_string(const unsigned char* s, uint32_t n);
+
   // n fill words of value v (n > 0); in pass 1 only the counters move.
   void fill_words(int v, uint32_t n);
 
@@ -64,6 +70,21 @@ inline void Emitter::aus_byte(int v) {
   // as a string's bytes take turns.
   advance(static_cast<uint32_t>(odd));
   odd ^= 1;
+}
+
+template <bool ZeroAfter>
+inline void Emitter::aus_string(const unsigned char* s, uint32_t n) {
+  if (ctx_.pass2) {
+    for (uint32_t i = 0; i < n; ++i) {
+      aus_byte(s[i]);
+      if (ZeroAfter) aus_byte(0);
+    }
+    return;
+  }
+  const uint32_t count = ZeroAfter ? 2 * n : n;
+  bytes += count;
+  advance((static_cast<uint32_t>(odd) + count) / 2);
+  odd = static_cast<int>((static_cast<uint32_t>(odd) + count) & 1u);
 }
 
 inline void Emitter::aus_word(int v) {

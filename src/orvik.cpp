@@ -381,8 +381,8 @@ void Assembler::dispatch(Op op) {
     case Op::Br:
     case Op::Bcc:
     case Op::Bne: return branch();
-    case Op::DcB: return dc_bytes(false, 46, 47);
-    case Op::DcBw: return dc_bytes(true, 48, 49);
+    case Op::DcB: return dc_bytes<false>(46, 47);
+    case Op::DcBw: return dc_bytes<true>(48, 49);
     case Op::DcW: return dc_w();
     case Op::DcL: return dc_l();
     case Op::Even: return even();
@@ -438,8 +438,10 @@ void Assembler::branch() {
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
 
-// dc.b (bytes, padded to a whole word) and dc.bw (each byte and a zero byte).
-void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
+// dc.b (bytes, padded to a whole word) and dc.bw (WordEach: each byte and a
+// zero byte).
+template <bool WordEach>
+void Assembler::dc_bytes(int site_string, int site_value) {
   for (;;) {
     const std::string_view text = scan_.operand_text(operand_);
     if (text.empty()) break;
@@ -451,19 +453,17 @@ void Assembler::dc_bytes(bool word_each, int site_string, int site_value) {
       while (close < text.size() && text[close] != quote) ++close;
       if (close == text.size()) ctx_.ende(site_string, 25);
       if (close == text.size() - 1) {  // a string: one byte per character
-        for (std::size_t i = 1; i < close; ++i) {
-          em_.aus_byte(static_cast<unsigned char>(text[i]));
-          if (word_each) em_.aus_byte(0);
-        }
+        em_.aus_string<WordEach>(reinterpret_cast<const unsigned char*>(text.data()) + 1,
+                                 static_cast<uint32_t>(close - 1));
         continue;
       }
     }
     int32_t value;
     if (ex_.get_wert(text.data(), value) != 1) ctx_.ende(site_value, 4);
     em_.aus_byte(value);
-    if (word_each) em_.aus_byte(0);
+    if (WordEach) em_.aus_byte(0);
   }
-  if (!word_each && em_.odd) em_.aus_byte(0);
+  if (!WordEach && em_.odd) em_.aus_byte(0);
 }
 
 void Assembler::dc_w() {

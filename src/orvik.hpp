@@ -114,7 +114,8 @@ class Assembler {
   void assignment(Kind kind);
   void three_operand(const ThreeOperand& form);
   void branch();
-  void dc_bytes(bool word_each, int site_string, int site_value);
+  template <bool WordEach>
+  void dc_bytes(int site_string, int site_value);
   void dc_w();
   void dc_l();
   void even();

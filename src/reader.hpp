@@ -96,6 +96,13 @@ class Reader {
   // instructions +2.1, +1.6 and -0.3 %, mispredicted branches 18 to 27 %
   // fewer under callgrind's model of the branch predictor).
   int take_field(char* to, unsigned& seen, bool& ended);
+  // The usual field as take_field takes it, in one go: blanks that fill less
+  // than a chunk, then plain text that ends within one at its comma or line
+  // end (chunk.hpp's blanks and plain), where two chunks and the byte after
+  // them may be taken. Returns its length, with the comma or line end read
+  // (take_field's `ended`) and its blanks noted in `seen`; or -1, having
+  // read nothing, for any other field, which take_field then takes.
+  int take_usual_field(char* to, unsigned& seen);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
   int next_ch = -1;  // the raw byte after it
@@ -406,6 +413,47 @@ inline int Reader::take_name(char* to, int& end) {
 
 inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
   return ctx_.pass2 ? field_run<true>(to, seen, ended) : field_run<false>(to, seen, ended);
+}
+
+inline int Reader::take_usual_field(char* to, unsigned& seen) {
+  using namespace reader_detail;
+  if (last_ch == LF || last_ch == -1 || next_ch < 0 || instring != 0) return -1;
+  const unsigned char* const p = in_->buffered();
+  assert(p[-1] == next_ch);  // the look-ahead, which is where the field begins
+  const bool capture = ctx_.pass2 != 0;
+  if (fast_room(p, capture, kLineMax) < 2L * chunk::kSize) return -1;
+  // The line is stored in pass 1 too, where nothing reads it, which spares
+  // telling the passes apart: in pass 1 l_line_lang stays 0, and the two
+  // chunks lie within the line.
+  unsigned char* const line = last_line + l_line_lang;
+  const int lead = std::countr_zero(chunk::blanks<true>(p - 1, line));
+  const unsigned char* const q = p + lead - 1;  // the field's first byte
+  unsigned char* const text = reinterpret_cast<unsigned char*>(to);
+  int k;
+  unsigned end, blank;
+  const unsigned quote = kRun.cls[*q] & kRunQuote;
+  if (quote == 0) {
+    const chunk::Plain c = chunk::plain<true>(q, line + lead, text);
+    k = std::countr_zero(c.stop);
+    end = c.end;
+    blank = c.blank;
+  } else {
+    // A string first, as the loops of a string take it (they note no blank
+    // in it: the field began outside any string), then plain text. A string
+    // that a control byte or the chunk's end stops is left to take_field.
+    const chunk::Quoted c = chunk::quoted<true>(q, line + lead, text);
+    if (c.close == chunk::kSize || q[c.close] != *q) return -1;
+    k = std::countr_zero(c.stop);
+    end = c.end;
+    blank = c.blank;
+  }
+  if (lead == chunk::kSize || (end >> k & 1) == 0) return -1;
+  seen |= quote;
+  if ((blank & ((1u << k) - 1)) != 0) seen |= kRunBlank;
+  // The comma or line end, which the chunk has stored as it is, is taken too.
+  const long taken = lead + k + 1;
+  fast_end(p, taken, p[taken - 1], capture);
+  return k;
 }
 
 // The head that both runs share: where they read (p, the bytes after the

@@ -20,14 +20,14 @@ int fold(int c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
 // Chunks to try: each background with each byte value at each position.
 // The backgrounds hold a byte of every class the scans tell apart.
 const char* const kBackgrounds[] = {
-    "aaaaaaaaaaaaaaaa",   "                ", "Q7.z_@#x(1)2,3;4", "\t'\"()\r\n\x01\x80\xff,; Az#",
-    "\"'  ZZ\tzz..99##@",
+    "aaaaaaaaaaaaaaaa",   "                ",   "Q7.z_@#x(1)2,3;4", "\t'\"()\r\n\x01\x80\xff,; Az#",
+    "\"'  ZZ\tzz..99##@", "'Ab, c'Z \n;(\"xQ'",
 };
 
 // The class that the stops of comments stand for, byte by byte.
 bool comment_run(int c) { return (kRun.cls[c] & kRunComment) != 0; }
 
-template <class B>
+template <class B, class M>
 void check_chunk(const unsigned char* q, const std::string& what) {
   unsigned char line[kSize], text[kSize];
   const auto bit = [](unsigned mask, int j) { return (mask >> j & 1) != 0; };
@@ -72,12 +72,35 @@ void check_chunk(const unsigned char* q, const std::string& what) {
     ASSERT_EQ(bit(plain.blank, j), q[j] == ' ') << what << " plain, byte " << j;
     ASSERT_EQ(bit(plain.end, j), q[j] == ',' || q[j] == '\n') << what << " plain, byte " << j;
   }
+  // a field that opens with a string: with each quote as its first byte
+  for (unsigned char quote : {'\'', '"'}) {
+    unsigned char o[kSize];
+    std::memcpy(o, q, kSize);
+    if (o[0] != '\'' && o[0] != '"') o[0] = quote;
+    int close = 1;
+    while (close < kSize && o[close] != o[0] && o[close] > '\r') ++close;
+    std::memset(line, 0, sizeof line);
+    std::memset(text, 0, sizeof text);
+    const chunk::Quoted s = chunk::quoted<true, B, M>(o, line, text);
+    ASSERT_EQ(s.close, close) << what << " quoted";
+    ASSERT_EQ(s.stop >> kSize, 1u) << what << " quoted";
+    for (int j = 0; j < kSize; ++j) {
+      const int c = o[j];
+      const bool after = j > close;
+      ASSERT_EQ(line[j], c) << what << " quoted, byte " << j;
+      ASSERT_EQ(text[j], after ? fold(c) : c) << what << " quoted, byte " << j;
+      ASSERT_EQ(bit(s.stop, j), after && chunk_stops(0, c)) << what << " quoted, byte " << j;
+      ASSERT_EQ(bit(s.end, j), after && (c == ',' || c == '\n')) << what << " quoted, byte " << j;
+      ASSERT_EQ(bit(s.blank, j), after && c == ' ') << what << " quoted, byte " << j;
+    }
+    if (o[0] == q[0]) break;
+  }
   // A run that takes the whole chunk stops at bit kSize.
   for (unsigned stops : {comment, lead, plain.stop, field_stops(f, 0), field_stops(f, 3)})
     ASSERT_EQ(stops >> kSize, 1u) << what;
 }
 
-template <class B>
+template <class B, class M>
 void check_every_byte_everywhere() {
   for (const char* background : kBackgrounds) {
     unsigned char q[kSize];
@@ -86,18 +109,22 @@ void check_every_byte_everywhere() {
       for (int c = 0; c < 256; ++c) {
         std::memcpy(q, background, kSize);
         q[j] = static_cast<unsigned char>(c);
-        check_chunk<B>(q, "byte " + std::to_string(c) + " at " + std::to_string(j) + " in \"" +
-                              background + "\"");
+        check_chunk<B, M>(q, "byte " + std::to_string(c) + " at " + std::to_string(j) + " in \"" +
+                                 background + "\"");
         if (testing::Test::HasFatalFailure()) return;
       }
     }
   }
 }
 
-TEST(Chunks, WordsAgreeWithTheTables) { check_every_byte_everywhere<chunk::words::Bytes>(); }
+TEST(Chunks, WordsAgreeWithTheTables) {
+  check_every_byte_everywhere<chunk::words::Bytes, chunk::words::Mask>();
+}
 
 #if defined(ORVIK_SSE2_CHUNKS)
-TEST(Chunks, Sse2AgreesWithTheTables) { check_every_byte_everywhere<chunk::sse2::Bytes>(); }
+TEST(Chunks, Sse2AgreesWithTheTables) {
+  check_every_byte_everywhere<chunk::sse2::Bytes, chunk::sse2::Mask>();
+}
 #endif
 
 }  // namespace

@@ -218,21 +218,25 @@ TEST(ReadInPieces, EveryClassOfByteAtEveryPositionOfAChunk) {
 }
 
 // A field after blanks and TABs that fill less than a chunk, one or more,
-// of every length about a chunk's, ended in each way the reader tells apart:
-// a comma, the line end, CR LF, a comment, blanks, or plain text that meets a
-// string or parentheses.
+// of every length about a chunk's, plain or a string first, ended in each
+// way the reader tells apart: a comma, the line end, CR LF, a comment,
+// blanks, or plain text that meets a string or parentheses.
 TEST(ReadInPieces, FieldsAfterBlanksOfEveryLength) {
   for (int blanks = 0; blanks <= 34; ++blanks) {
     std::string lead;
     for (int i = 0; i < blanks; ++i) lead += i % 3 == 1 ? '\t' : ' ';
     for (int len = 0; len <= 18; ++len) {
-      std::string field;
-      for (int i = 0; i < len; ++i) field += "1+K"[i % 3];
-      for (const char* end :
-           {",7\n", "\n", "\r\n", "\t; c\n", "  ,7\n", "'a'\n", "(1)\n", " 1\n"}) {
-        expect_same_in_pieces(
-            "k == 1\n dc.w " + lead + field + end + " dc.b 2\n",
-            std::to_string(blanks) + " blanks, " + std::to_string(len) + " bytes, then " + end);
+      std::string plain, quoted = "'";
+      for (int i = 0; i < len; ++i) {
+        plain += "1+K"[i % 3];
+        quoted += "aB ,;\"x"[i % 7];
+      }
+      for (const std::string& field : {plain, quoted + "'", quoted + "'+K", quoted}) {
+        for (const char* end :
+             {",7\n", "\n", "\r\n", "\t; c\n", "  ,7\n", "'a'\n", "(1)\n", " 1\n"}) {
+          expect_same_in_pieces("k == 1\n dc.b " + lead + field + end + " dc.b 2\n",
+                                std::to_string(blanks) + " blanks, then " + field + end);
+        }
       }
     }
   }
