@@ -40,7 +40,10 @@ void Listing::echo(const unsigned char* line, int length) {
     line_sp = 40;
   }
   if (list_level >= 0) {
-    out_->write(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
+    // The whole room of the line at once, which takes no branch on its
+    // length (where the buffer has room for it).
+    out_->write_short<Reader::kLineMax>(reinterpret_cast<const char*>(line),
+                                        static_cast<std::size_t>(length));
     echo_line = lines + 1;
     if (length > 0 && line[length - 1] == '\n') ++lines;
   } else {

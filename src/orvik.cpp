@@ -438,13 +438,30 @@ void Assembler::branch() {
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
 
+namespace {
+
+// Calls `one` until it returns false, with its first call apart from the
+// others. Each call is written out where it stands (`one` is inlined), so
+// that the branches taken for the first operand of a statement are told
+// apart from those for the others: the first usually begins a list line and
+// its header, the others seldom; the others end the statement, the first
+// seldom.
+template <class F>
+[[gnu::always_inline]] inline void each_operand(const F& one) {
+  if (!one()) return;
+  while (one()) {
+  }
+}
+
+}  // namespace
+
 // dc.b (bytes, padded to a whole word) and dc.bw (WordEach: each byte and a
 // zero byte).
 template <bool WordEach>
 void Assembler::dc_bytes(int site_string, int site_value) {
-  for (;;) {
+  each_operand([&]() __attribute__((always_inline)) {
     const std::string_view text = scan_.operand_text(operand_);
-    if (text.empty()) break;
+    if (text.empty()) return false;
     const char quote = text[0];
     if (quote == '\'' || quote == '"') {
       // text.find(quote, 1), a byte at a time: the field's bytes have just
@@ -455,35 +472,38 @@ void Assembler::dc_bytes(int site_string, int site_value) {
       if (close == text.size() - 1) {  // a string: one byte per character
         em_.aus_string<WordEach>(reinterpret_cast<const unsigned char*>(text.data()) + 1,
                                  static_cast<uint32_t>(close - 1));
-        continue;
+        return true;
       }
     }
     int32_t value;
     if (ex_.get_wert(text.data(), value) != 1) ctx_.ende(site_value, 4);
     em_.aus_byte(value);
     if (WordEach) em_.aus_byte(0);
-  }
+    return true;
+  });
   if (!WordEach && em_.odd) em_.aus_byte(0);
 }
 
 void Assembler::dc_w() {
-  for (;;) {
+  each_operand([this]() __attribute__((always_inline)) {
     const std::string_view text = scan_.operand_text(operand_);
-    if (text.empty()) break;
+    if (text.empty()) return false;
     int32_t value;
     if (ex_.get_wert(text.data(), value) > 2) ctx_.ende(50, 5);
     em_.aus_word(value);
-  }
+    return true;
+  });
 }
 
 void Assembler::dc_l() {
-  for (;;) {
+  each_operand([this]() __attribute__((always_inline)) {
     const std::string_view text = scan_.operand_text(operand_);
-    if (text.empty()) break;
+    if (text.empty()) return false;
     int32_t value;
     ex_.get_wert_late(text.data(), value);
     em_.aus_long(value);
-  }
+    return true;
+  });
 }
 
 // even [alignment [, fill]]: fill words up to a multiple of the alignment.

@@ -20,6 +20,7 @@ inline constexpr int LF = '\n';
 // pass 2 (the list file). The reader knows nothing else of it.
 class LineSink {
  public:
+  // The first `length` bytes of `line`, which holds Reader::kLineMax bytes.
   virtual void echo(const unsigned char* line, int length) = 0;
 
  protected:
@@ -96,12 +97,15 @@ class Reader {
   // instructions +2.1, +1.6 and -0.3 %, mispredicted branches 18 to 27 %
   // fewer under callgrind's model of the branch predictor).
   int take_field(char* to, unsigned& seen, bool& ended);
-  // The usual field as take_field takes it, in one go: blanks that fill less
-  // than a chunk, then plain text that ends within one at its comma or line
-  // end (chunk.hpp's blanks and plain), where two chunks and the byte after
-  // them may be taken. Returns its length, with the comma or line end read
-  // (take_field's `ended`) and its blanks noted in `seen`; or -1, having
-  // read nothing, for any other field, which take_field then takes.
+  // The usual field as take_field and then read_char take it, in one go:
+  // blanks that fill less than a chunk, then plain text, a string first or
+  // not, that ends within one (chunk.hpp's blanks, plain and quoted), where
+  // two chunks and the byte after them may be taken. It ends at its comma or
+  // line end, or at CR LF or a comment (directly or after a TAB), which
+  // read_char reads as a blank and the line end, or as the line end. Returns
+  // its length, with the comma or line end read (take_field's `ended`) and
+  // its blanks noted in `seen`; or -1, having read nothing, for any other
+  // field, which take_field then takes.
   int take_usual_field(char* to, unsigned& seen);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
@@ -447,13 +451,33 @@ inline int Reader::take_usual_field(char* to, unsigned& seen) {
     end = c.end;
     blank = c.blank;
   }
-  if (lead == chunk::kSize || (end >> k & 1) == 0) return -1;
-  seen |= quote;
-  if ((blank & ((1u << k) - 1)) != 0) seen |= kRunBlank;
+  if (lead == chunk::kSize || k == chunk::kSize) return -1;
   // The comma or line end, which the chunk has stored as it is, is taken too.
-  const long taken = lead + k + 1;
+  long taken = lead + k + 1;
+  int n = k;
+  bool comment = false;
+  if ((end >> k & 1) == 0) {
+    // The other usual ends, by the rules of get_char and read_char: CR before
+    // LF, delivered as a blank, and a comment, directly or after one TAB
+    // (delivered as a blank). Both bytes lie within the room of two chunks.
+    const unsigned char stop = q[k], next = q[k + 1];
+    if (stop == ';') {
+      comment = true;
+    } else if ((stop == '\t' && next == ';') || (stop == '\r' && next == LF)) {
+      line[taken - 1] = ' ';
+      line[taken] = next;
+      to[n++] = ' ';
+      ++taken;
+      comment = next == ';';
+    } else {
+      return -1;
+    }
+  }
+  seen |= quote;
+  if ((blank & ((1u << k) - 1)) != 0 || n > k) seen |= kRunBlank;
   fast_end(p, taken, p[taken - 1], capture);
-  return k;
+  if (comment) skip_comment();
+  return n;
 }
 
 // The head that both runs share: where they read (p, the bytes after the

@@ -138,10 +138,12 @@ TEST(ListPrimitives, ColumnIsCountedWhileTheListingIsOff) {
   r->lst.list_level = -1;
   r->lst.list_byte(0x12);
   EXPECT_EQ(r->lst.line_sp, 22);
-  const unsigned char line[] = {'x', ' ', 'y', '\n'};
+  unsigned char line[Reader::kLineMax] = {'x', ' '};
   r->lst.echo(line, 2);
   EXPECT_EQ(r->lst.line_sp, 42);
-  r->lst.echo(line + 2, 2);
+  line[0] = 'y';
+  line[1] = '\n';
+  r->lst.echo(line, 2);
   EXPECT_EQ(r->lst.line_sp, 0);
   r->lst.list_level = 0;
   r->lst.list_byte(0x34);
@@ -150,10 +152,10 @@ TEST(ListPrimitives, ColumnIsCountedWhileTheListingIsOff) {
 
 TEST(ListPrimitives, EchoPadsToColumnFortyButNeverBeyond) {
   auto r = std::make_unique<ListRig>();
-  const unsigned char empty[] = {'\n'};
+  const unsigned char empty[Reader::kLineMax] = {'\n'};
   r->lst.echo(empty, 1);
   for (int i = 0; i < 41; ++i) r->lst.list_char('c');
-  const unsigned char tail[] = {'t', '\n'};
+  const unsigned char tail[Reader::kLineMax] = {'t', '\n'};
   r->lst.echo(tail, 2);
   EXPECT_EQ(r->text(), blanks(40) + "\n" + std::string(41, 'c') + "t\n");
 }

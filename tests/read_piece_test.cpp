@@ -219,8 +219,9 @@ TEST(ReadInPieces, EveryClassOfByteAtEveryPositionOfAChunk) {
 
 // A field after blanks and TABs that fill less than a chunk, one or more,
 // of every length about a chunk's, plain or a string first, ended in each
-// way the reader tells apart: a comma, the line end, CR LF, a comment,
-// blanks, or plain text that meets a string or parentheses.
+// way the reader tells apart: a comma, the line end, CR LF, a lone CR, a
+// comment after nothing, a blank or TABs, blanks, or plain text that meets a
+// string or parentheses.
 TEST(ReadInPieces, FieldsAfterBlanksOfEveryLength) {
   for (int blanks = 0; blanks <= 34; ++blanks) {
     std::string lead;
@@ -232,8 +233,8 @@ TEST(ReadInPieces, FieldsAfterBlanksOfEveryLength) {
         quoted += "aB ,;\"x"[i % 7];
       }
       for (const std::string& field : {plain, quoted + "'", quoted + "'+K", quoted}) {
-        for (const char* end :
-             {",7\n", "\n", "\r\n", "\t; c\n", "  ,7\n", "'a'\n", "(1)\n", " 1\n"}) {
+        for (const char* end : {",7\n", "\n", "\r\n", "\r,7\n", "\t; c\n", ";c\n", " ;c\n",
+                                "\t\t;c\n", "\t,7\n", "  ,7\n", "'a'\n", "(1)\n", " 1\n"}) {
           expect_same_in_pieces("k == 1\n dc.b " + lead + field + end + " dc.b 2\n",
                                 std::to_string(blanks) + " blanks, then " + field + end);
         }
