@@ -96,17 +96,22 @@ class Reader {
   // three no change of the time is measurable (with the chunks of comments:
   // instructions +2.1, +1.6 and -0.3 %, mispredicted branches 18 to 27 %
   // fewer under callgrind's model of the branch predictor).
+  //
+  // The usual field it takes in one go, inline: blanks that fill less than a
+  // chunk, then plain text, a string first or not, that ends within one
+  // (chunk.hpp's blanks, plain and quoted), where two chunks and the byte
+  // after them may be taken. Such a field ends at its comma or line end, or
+  // at CR LF or a comment (directly or after a TAB), which read_char reads
+  // as a blank and the line end, or as the line end; `ended` is then true
+  // (the comment is skipped). Any other field goes on in field_run from
+  // where the chunks of its blanks and plain text stopped. Gain, together
+  // with the data directives' first operand apart (orvik.cpp) and the echo
+  // in one copy: 7.8, 3.3 and 3.9 % fewer instructions on data, labels and
+  // instructions, 0.9 % more on the long expressions; 11, 5 and 7 % fewer
+  // mispredicted branches on the first three, none on the expressions
+  // (callgrind, 20,000 lines; its branch counts move by a few per cent with
+  // the layout of the code alone).
   int take_field(char* to, unsigned& seen, bool& ended);
-  // The usual field as take_field and then read_char take it, in one go:
-  // blanks that fill less than a chunk, then plain text, a string first or
-  // not, that ends within one (chunk.hpp's blanks, plain and quoted), where
-  // two chunks and the byte after them may be taken. It ends at its comma or
-  // line end, or at CR LF or a comment (directly or after a TAB), which
-  // read_char reads as a blank and the line end, or as the line end. Returns
-  // its length, with the comma or line end read (take_field's `ended`) and
-  // its blanks noted in `seen`; or -1, having read nothing, for any other
-  // field, which take_field then takes.
-  int take_usual_field(char* to, unsigned& seen);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
   int next_ch = -1;  // the raw byte after it
@@ -124,7 +129,7 @@ class Reader {
   template <bool Capture>
   int name_run(char* to, int& end);
   template <bool Capture>
-  int field_run(char* to, unsigned& seen, bool& ended);
+  int field_run(char* to, unsigned& seen, bool& ended, long lead, int plain_bytes);
   template <bool Capture>
   static long field_chunks(const unsigned char* p, long i, long avail, unsigned char* line,
                            char* to, long start, int& mode, unsigned& seen, bool& strings_agree);
@@ -416,68 +421,81 @@ inline int Reader::take_name(char* to, int& end) {
 }
 
 inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
-  return ctx_.pass2 ? field_run<true>(to, seen, ended) : field_run<false>(to, seen, ended);
-}
-
-inline int Reader::take_usual_field(char* to, unsigned& seen) {
   using namespace reader_detail;
-  if (last_ch == LF || last_ch == -1 || next_ch < 0 || instring != 0) return -1;
+  ended = false;
+  if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
   const unsigned char* const p = in_->buffered();
   assert(p[-1] == next_ch);  // the look-ahead, which is where the field begins
   const bool capture = ctx_.pass2 != 0;
-  if (fast_room(p, capture, kLineMax) < 2L * chunk::kSize) return -1;
-  // The line is stored in pass 1 too, where nothing reads it, which spares
-  // telling the passes apart: in pass 1 l_line_lang stays 0, and the two
-  // chunks lie within the line.
-  unsigned char* const line = last_line + l_line_lang;
-  const int lead = std::countr_zero(chunk::blanks<true>(p - 1, line));
-  const unsigned char* const q = p + lead - 1;  // the field's first byte
-  unsigned char* const text = reinterpret_cast<unsigned char*>(to);
-  int k;
-  unsigned end, blank;
-  const unsigned quote = kRun.cls[*q] & kRunQuote;
-  if (quote == 0) {
-    const chunk::Plain c = chunk::plain<true>(q, line + lead, text);
-    k = std::countr_zero(c.stop);
-    end = c.end;
-    blank = c.blank;
-  } else {
-    // A string first, as the loops of a string take it (they note no blank
-    // in it: the field began outside any string), then plain text. A string
-    // that a control byte or the chunk's end stops is left to take_field.
-    const chunk::Quoted c = chunk::quoted<true>(q, line + lead, text);
-    if (c.close == chunk::kSize || q[c.close] != *q) return -1;
-    k = std::countr_zero(c.stop);
-    end = c.end;
-    blank = c.blank;
-  }
-  if (lead == chunk::kSize || k == chunk::kSize) return -1;
-  // The comma or line end, which the chunk has stored as it is, is taken too.
-  long taken = lead + k + 1;
-  int n = k;
-  bool comment = false;
-  if ((end >> k & 1) == 0) {
-    // The other usual ends, by the rules of get_char and read_char: CR before
-    // LF, delivered as a blank, and a comment, directly or after one TAB
-    // (delivered as a blank). Both bytes lie within the room of two chunks.
-    const unsigned char stop = q[k], next = q[k + 1];
-    if (stop == ';') {
-      comment = true;
-    } else if ((stop == '\t' && next == ';') || (stop == '\r' && next == LF)) {
-      line[taken - 1] = ' ';
-      line[taken] = next;
-      to[n++] = ' ';
-      ++taken;
-      comment = next == ';';
+  // Where the general loops begin: lead < 0, with the field's blanks.
+  long lead = -1;
+  int k = 0;
+  if (instring == 0 && fast_room(p, capture, kLineMax) >= 2L * chunk::kSize) {
+    // The line is stored in pass 1 too, where nothing reads it, which spares
+    // telling the passes apart: in pass 1 l_line_lang stays 0, and the two
+    // chunks lie within the line.
+    unsigned char* const line = last_line + l_line_lang;
+    lead = std::countr_zero(chunk::blanks<true>(p - 1, line));
+    const unsigned char* const q = p + lead - 1;  // the field's first byte
+    unsigned char* const text = reinterpret_cast<unsigned char*>(to);
+    unsigned end, blank;
+    bool closed = true;  // a string first closes within the chunk
+    const unsigned quote = kRun.cls[*q] & kRunQuote;
+    if (quote == 0) {
+      const chunk::Plain c = chunk::plain<true>(q, line + lead, text);
+      k = std::countr_zero(c.stop);
+      end = c.end;
+      blank = c.blank;
     } else {
-      return -1;
+      // A string first, as the loops of a string take it (they note no blank
+      // in it: the field began outside any string), then plain text. The
+      // loops take any other from the string's quote on.
+      const chunk::Quoted c = chunk::quoted<true>(q, line + lead, text);
+      k = std::countr_zero(c.stop);
+      end = c.end;
+      blank = c.blank;
+      closed = c.close < chunk::kSize && q[c.close] == *q;
+    }
+    if (lead < chunk::kSize && k < chunk::kSize && closed) {
+      // The comma or line end, which the chunk has stored as it is, is taken
+      // too.
+      long taken = lead + k + 1;
+      int n = k;
+      bool usual = (end >> k & 1) != 0, comment = false;
+      if (!usual) {
+        // The other usual ends, by the rules of get_char and read_char: CR
+        // before LF, delivered as a blank, and a comment, directly or after
+        // one TAB (delivered as a blank). Both bytes lie within the room of
+        // two chunks.
+        const unsigned char stop = q[k], next = q[k + 1];
+        if (stop == ';') {
+          usual = comment = true;
+        } else if ((stop == '\t' && next == ';') || (stop == '\r' && next == LF)) {
+          line[taken - 1] = ' ';
+          line[taken] = next;
+          to[n++] = ' ';
+          ++taken;
+          usual = true;
+          comment = next == ';';
+        }
+      }
+      if (usual) [[likely]] {
+        seen |= quote;
+        if ((blank & ((1u << k) - 1)) != 0 || n > k) seen |= kRunBlank;
+        fast_end(p, taken, p[taken - 1], capture);
+        if (comment) skip_comment();
+        ended = true;
+        return n;
+      }
+    }
+    if (quote != 0) {
+      k = 0;  // the loops take the string from its quote on
+    } else if (lead < chunk::kSize && (blank & ((1u << k) - 1)) != 0) {
+      seen |= kRunBlank;  // in the plain text the loops go on after
     }
   }
-  seen |= quote;
-  if ((blank & ((1u << k) - 1)) != 0 || n > k) seen |= kRunBlank;
-  fast_end(p, taken, p[taken - 1], capture);
-  if (comment) skip_comment();
-  return n;
+  return capture ? field_run<true>(to, seen, ended, lead, k)
+                 : field_run<false>(to, seen, ended, lead, k);
 }
 
 // The head that both runs share: where they read (p, the bytes after the
@@ -550,11 +568,13 @@ inline int Reader::name_run(char* to, int& end) {
 // returns; so are blanks, but for those inside a string of a field that began
 // outside any string and has had no quote inside parentheses: there the
 // strings of del_blank are the reader's, and del_blank keeps those blanks.
+// take_field has taken the first chunks of the field's blanks and plain text
+// (stored in the line and in `to`, its blanks and quotes noted), unless
+// lead < 0: lead blanks or TABs (kSize: all of a chunk, and perhaps more),
+// then `plain_bytes` of plain text (kSize: all of a chunk, and perhaps more).
 template <bool Capture>
-inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
+inline int Reader::field_run(char* to, unsigned& seen, bool& ended, long lead, int plain_bytes) {
   using namespace reader_detail;
-  ended = false;
-  if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
   std::size_t b = static_cast<std::size_t>(next_ch);
   const unsigned char* const p = in_->buffered();
   assert(p[-1] == b);  // the look-ahead, which is where the run begins
@@ -563,34 +583,14 @@ inline int Reader::field_run(char* to, unsigned& seen, bool& ended) {
   long i = 0;
   long start = -1;          // where the field begins, once its blanks are taken
   bool plain_done = false;  // the chunks of plain text have stopped within one
-  // The usual field in one go, where two chunks and the byte after them may
-  // be taken: the chunk of its blanks (the loop over the blanks below), then
-  // the chunk of its plain text (the loop of plain chunks below), which ends
-  // at its comma or line end. Anything else goes on in the loops from where
-  // the chunks stopped.
-  if (instring == 0 && avail >= 2L * chunk::kSize) {
-    i = std::countr_zero(chunk::blanks<Capture>(p - 1, line));
-    if (i < chunk::kSize) {
-      start = i;
-      const chunk::Plain c =
-          chunk::plain<Capture>(p + i - 1, line + i, reinterpret_cast<unsigned char*>(to));
-      const int k = std::countr_zero(c.stop);
-      if ((c.blank & ((1u << k) - 1)) != 0) seen |= kRunBlank;
-      i += k;
-      b = p[i - 1];
-      if (k < chunk::kSize) {
-        plain_done = true;
-        // The comma or line end, which the chunk has stored as it is.
-        if ((c.end >> k & 1) != 0) {
-          b = p[i++];
-          ended = true;
-          fast_end(p, i, static_cast<int>(b), Capture);
-          return k;
-        }
-      }
-    } else {
-      b = p[i - 1];
-    }
+  if (lead >= chunk::kSize) {
+    i = lead;
+    b = p[i - 1];
+  } else if (lead >= 0) {
+    start = lead;
+    i = lead + plain_bytes;
+    plain_done = plain_bytes < chunk::kSize;
+    b = p[i - 1];
   }
   if (start < 0) {
     while (i < avail && (kRun.cls[b] & kRunBlank) != 0) {

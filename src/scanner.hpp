@@ -82,14 +82,6 @@ class Scanner {
     // Which of the bytes that need more than storing were seen: a NUL, a
     // blank or a quote.
     unsigned seen = 0;
-    // The usual field: taken whole, and without a blank (a NUL is never in a
-    // run of the fast path).
-    const int usual = rd_.take_usual_field(text_, seen);
-    if (usual >= 0 && (seen & kBlank) == 0) [[likely]] {
-      text_[usual] = 0;
-      return {text_, static_cast<std::size_t>(usual)};
-    }
-    if (usual >= 0) return operand_rest(field, usual, seen, true);
     // Asked again after the line's end (as the data directives ask for the
     // field after their last): take_field would take nothing, and
     // operand_rest would call read_char once, which there gives LF and
@@ -101,7 +93,9 @@ class Scanner {
     }
     bool ended;
     const int n = rd_.take_field(text_, seen, ended);
-    if (ended && (seen & kBlank) == 0) {
+    // The usual field: taken whole, and without a blank (a NUL is never in a
+    // run of the fast path).
+    if (ended && (seen & kBlank) == 0) [[likely]] {
       text_[n] = 0;
       return {text_, static_cast<std::size_t>(n)};
     }
