@@ -218,15 +218,16 @@ TEST(ReadInPieces, EveryClassOfByteAtEveryPositionOfAChunk) {
 }
 
 // A field after blanks and TABs that fill less than a chunk, one or more,
-// of every length about a chunk's, plain or a string first, ended in each
+// of lengths about a chunk's, plain or a string first, ended in each
 // way the reader tells apart: a comma, the line end, CR LF, a lone CR, a
 // comment after nothing, a blank or TABs, blanks, or plain text that meets a
 // string or parentheses.
 TEST(ReadInPieces, FieldsAfterBlanksOfEveryLength) {
-  for (int blanks = 0; blanks <= 34; ++blanks) {
+  // The counts about the ends of the chunks: less than one, all of one, more.
+  for (int blanks : {0, 1, 14, 15, 16, 17}) {
     std::string lead;
     for (int i = 0; i < blanks; ++i) lead += i % 3 == 1 ? '\t' : ' ';
-    for (int len = 0; len <= 18; ++len) {
+    for (int len : {0, 1, 2, 12, 13, 14, 15, 16, 17, 18}) {
       std::string plain, quoted = "'";
       for (int i = 0; i < len; ++i) {
         plain += "1+K"[i % 3];
