@@ -420,7 +420,7 @@ inline int Reader::take_name(char* to, int& end) {
   return ctx_.pass2 ? name_run<true>(to, end) : name_run<false>(to, end);
 }
 
-inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
+[[gnu::always_inline]] inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
   using namespace reader_detail;
   ended = false;
   if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;

@@ -78,7 +78,7 @@ class Scanner {
   // del_blank, which would leave those fields as they are (proven by
   // Operand.DelBlankAgreesWithTheBytewiseRule and ReadInPieces; gain: 5.5,
   // 5.0, 5.4 and 0.8 % fewer instructions on the four bench workloads).
-  std::string_view operand_text(std::string& field) {
+  [[gnu::always_inline]] std::string_view operand_text(std::string& field) {
     // Which of the bytes that need more than storing were seen: a NUL, a
     // blank or a quote.
     unsigned seen = 0;
