@@ -106,11 +106,12 @@ class Reader {
   // (the comment is skipped). Any other field goes on in field_run from
   // where the chunks of its blanks and plain text stopped. Gain, together
   // with the data directives' first operand apart (orvik.cpp) and the echo
-  // in one copy: 7.8, 3.3 and 3.9 % fewer instructions on data, labels and
-  // instructions, 0.9 % more on the long expressions; 11, 5 and 7 % fewer
-  // mispredicted branches on the first three, none on the expressions
-  // (callgrind, 20,000 lines; its branch counts move by a few per cent with
-  // the layout of the code alone).
+  // in one copy: 12.2, 6.0 and 6.9 % fewer instructions on data, labels and
+  // instructions, 0.7 % more on the long expressions (callgrind, 100,000
+  // lines); in runs taken in pairs, 6 % less time on data and about 2 % on
+  // the other three. Callgrind's model counts 7 % fewer mispredicted
+  // branches on data and 1 % more on the others, within what the layout of
+  // the code alone moves it by.
   int take_field(char* to, unsigned& seen, bool& ended);
 
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
