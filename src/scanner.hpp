@@ -103,20 +103,10 @@ class Scanner {
   }
 
   // An operand of a three-operand instruction: empty or an expression whose
-  // value must lie from 0 to 0x7FFF in pass 2.
+  // value must lie from 0 to 0x7FFF in pass 2 (dec_field for a zero-terminated
+  // field of any origin).
   void dec_operand(const std::string& field, Operand& d) { dec_operand(field.c_str(), d); }
-  void dec_operand(const char* field, Operand& d) {
-    if (*field == 0) {
-      d.kind = Operand::kEmpty;
-      return;
-    }
-    d.kind = Operand::kExpression;
-    if (ex_.get_w_late(field, d.value) == 0) {
-      if (ctx_.pass2) ctx_.ende(57, 10);
-      d.value = 0;
-    }
-    if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
-  }
+  void dec_operand(const char* field, Operand& d) { dec_field(std::string_view(field), d); }
 
   // The value of an operand field that operand_text gave, for an
   // instruction: Expr::get_w_late's answer (0 for an unresolved symbol, and
@@ -143,7 +133,8 @@ class Scanner {
     if (!ctx_.pass2 && field.size() > 0 && number_bytes(text_, field.size())) return 0;
     return ex_.get_w(text_, value);  // not one name: get_w_late is get_w
   }
-  // dec_operand for a field that operand_text gave.
+  // dec_operand for a zero-terminated field; one that operand_text gave has
+  // its lone names and numbers taken by late_value.
   void dec_field(std::string_view field, Operand& d) {
     if (field.empty()) {
       d.kind = Operand::kEmpty;
