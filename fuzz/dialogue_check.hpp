@@ -271,6 +271,24 @@ inline std::string run_bytewise(const Case& c, const std::string& src,
 }
 
 // Runs the dialogue on the input and checks it.
+// The line ends of a source as the reader counts them: every LF and every CR
+// not followed by LF.
+inline long line_ends(const std::string& source) {
+  long ends = 0;
+  for (std::size_t i = 0; i < source.size(); ++i)
+    if (source[i] == '\n' ||
+        (source[i] == '\r' && (i + 1 == source.size() || source[i + 1] != '\n')))
+      ++ends;
+  return ends;
+}
+
+// The number of the source's last line: bytes after the last line end make
+// one more.
+inline long last_line(const std::string& source) {
+  const bool open_last = !source.empty() && source.back() != '\n' && source.back() != '\r';
+  return line_ends(source) + (open_last ? 1 : 0);
+}
+
 inline Outcome check(const std::string& input) {
   Outcome outcome;
   const Case c = decode(input);
@@ -334,14 +352,8 @@ inline Outcome check(const std::string& input) {
                            " in Zeile " + std::to_string(r.line) + "\n";
   if (tail != line) return fail("console does not end with exactly one message line");
 
-  // The line number: every LF and every CR not followed by LF ends a line.
-  long line_ends = 0;
-  for (std::size_t i = 0; i < c.source.size(); ++i)
-    if (c.source[i] == '\n' ||
-        (c.source[i] == '\r' && (i + 1 == c.source.size() || c.source[i + 1] != '\n')))
-      ++line_ends;
-  const bool open_last = !c.source.empty() && c.source.back() != '\n' && c.source.back() != '\r';
-  const long max_line = line_ends + 1 + (open_last ? 1 : 0);
+  const long ends = line_ends(c.source);
+  const long max_line = last_line(c.source) + 1;
   if (r.line < 1 || r.line > max_line) return fail("line number outside the source");
 
   // Where each site may stop, by the stage the table of sites gives it.
@@ -365,7 +377,7 @@ inline Outcome check(const std::string& input) {
   if (stage == 2 && (info.stage == Stage::Pass1 || info.stage == Stage::Between || opening))
     return fail("site cannot stop pass 2");
   if (info.stage == Stage::Between || info.stage == Stage::PassEnd || end_site) {
-    if (r.line < line_ends + 1) return fail("an end of a pass before the last line");
+    if (r.line < ends + 1) return fail("an end of a pass before the last line");
   }
   auto faulted = [&](Fault f, int file) { return c.fault == f && c.file == file; };
   if (r.site == 2 && !faulted(Fault::ReadFail, 0)) return fail("site 2 without a fault");

@@ -93,8 +93,7 @@ inline std::string check_tool(const std::string& input) {
   if (t.site == 0 && offset != got[1].size())
     return "the line records do not add up to the BIN file";
   const int last_entry = t.symbols.empty() ? -1 : t.symbols.back().entry;
-  int source_lines = 1;
-  for (char ch : c.source) source_lines += ch == '\n';
+  const long source_lines = last_line(c.source);
   for (const RefRecord& ref : r.refs) {
     if (ref.line < 1 || ref.line > static_cast<int>(r.lines.size()))
       return "a reference outside the lines";
