@@ -115,6 +115,16 @@ class NotedOut : public OutStream {
     if (fd >= 0 && ::close(fd) != 0) ok_ = false;
     return ok_;
   }
+  bool take_file(int fd, std::size_t n) override {
+    flush();
+    if (failed()) return true;  // lost as any write after a failed one
+    const int r = copy_in_system(fd, fd_, n);
+    if (r < 0) {
+      ok_ = false;
+      fail();
+    }
+    return r != 0;
+  }
 
  private:
   int fd_;
@@ -212,6 +222,11 @@ std::unique_ptr<OutStream> StagedFiles::open_write(const std::string& name) {
   }
   out->ok = true;
   return std::make_unique<NotedOut>(fd, out->ok);
+}
+
+std::unique_ptr<Scratch> StagedFiles::open_scratch(const std::string& name) {
+  const Output* out = find(name);
+  return disk_.open_scratch(out && !out->direct && out->usable ? out->target : name);
 }
 
 std::string StagedFiles::put_in_place(bool complete, bool keep_list) {

@@ -32,6 +32,8 @@ class StagedFiles : public FileSystem {
   // that exists and is no regular file (a device, a FIFO) is written
   // directly under its own name.
   std::unique_ptr<OutStream> open_write(const std::string& name) override;
+  // A scratch file beside the file an output replaces.
+  std::unique_ptr<Scratch> open_scratch(const std::string& name) override;
   bool missing(const std::string& name) override { return disk_.missing(name); }
 
   // Renames the temporary files into place, in the order of the outputs:

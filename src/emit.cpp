@@ -4,7 +4,10 @@
 namespace orvik {
 
 void Emitter::fill_words(int v, uint32_t n) {
-  if (!ctx_.pass2) {
+  // A fill of millions of words is left to pass 2, where it must be written:
+  // pass 1 that may still stop would write it in vain.
+  if (ctx_.ahead && n > kAheadFillMost) ctx_.give_up_ahead();
+  if (!ctx_.out) {
     bytes += 2 * uint64_t{n};
     advance(n);
     return;

@@ -1,6 +1,6 @@
 // The three emitters: every byte of object code passes through them. In pass 2
-// they list the code and append it to the BIN file; in both passes they
-// advance the location counters @ and @@.
+// (and in pass 1 while it writes ahead) they list the code and append it to
+// the BIN file; in both passes they advance the location counters @ and @@.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,14 @@ class Emitter {
   Emitter(Context& ctx, Symbols& sym, Listing& lst) : ctx_(ctx), sym_(sym), lst_(lst) {}
 
   // The BIN file has just been opened (start of pass 2).
-  void start_pass2() {
-    bin_ = ctx_.bin.get();
+  void start_pass2(OutStream* bin) {
+    bin_ = bin;
     odd = 0;
     bytes = 0;
   }
+  // Where the code goes while it is written (Context::out): the BIN file, or
+  // the scratch file of pass 1 writing ahead.
+  void write_to(OutStream* bin) { bin_ = bin; }
 
   // Inline: the instructions and data directives call them per word, and
   // their pass 1 is two additions.
@@ -42,6 +45,8 @@ class Emitter {
 
   // n fill words of value v (n > 0); in pass 1 only the counters move.
   void fill_words(int v, uint32_t n);
+  // The most fill words that pass 1 writes ahead (2 MiB of code).
+  static constexpr uint32_t kAheadFillMost = 1u << 20;
 
   int odd = 0;         // 1 while the first byte of a word waits for its second
   uint64_t bytes = 0;  // bytes emitted in this pass: the size of the BIN file
@@ -60,7 +65,7 @@ class Emitter {
 };
 
 inline void Emitter::aus_byte(int v) {
-  if (ctx_.pass2) {
+  if (ctx_.out) {
     if (lst_.line_sp > 36) lst_.list_char('\n');
     lst_.list_field<1>(static_cast<uint32_t>(v));
     bin_->put(v & 0xff);
@@ -74,7 +79,7 @@ inline void Emitter::aus_byte(int v) {
 
 template <bool ZeroAfter>
 inline void Emitter::aus_string(const unsigned char* s, uint32_t n) {
-  if (ctx_.pass2) {
+  if (ctx_.out) {
     for (uint32_t i = 0; i < n; ++i) {
       aus_byte(s[i]);
       if (ZeroAfter) aus_byte(0);
@@ -88,7 +93,7 @@ inline void Emitter::aus_string(const unsigned char* s, uint32_t n) {
 }
 
 inline void Emitter::aus_word(int v) {
-  if (ctx_.pass2) {
+  if (ctx_.out) {
     if (lst_.line_sp > 34) lst_.list_char('\n');
     lst_.list_field<2>(static_cast<uint32_t>(v));
     const auto u = static_cast<uint32_t>(v);
@@ -99,7 +104,7 @@ inline void Emitter::aus_word(int v) {
 }
 
 inline void Emitter::aus_long(int32_t v) {
-  if (ctx_.pass2) {
+  if (ctx_.out) {
     if (lst_.line_sp > 30) lst_.list_char('\n');
     lst_.list_field<4>(static_cast<uint32_t>(v));
     const auto u = static_cast<uint32_t>(v);
@@ -110,7 +115,7 @@ inline void Emitter::aus_long(int32_t v) {
 }
 
 inline void Emitter::aus_words3(int a, int b, int c) {
-  if (!ctx_.pass2 || lst_.line_sp != 0 || !lst_.has_room(40) || !bin_->has_room(8)) {
+  if (!ctx_.out || lst_.line_sp != 0 || !lst_.has_room(40) || !bin_->has_room(8)) {
     aus_word(a);
     aus_word(b);
     aus_word(c);

@@ -31,14 +31,15 @@ class Expr {
   // As get_w and get_wert, for operands whose value pass 1 does not use
   // (instruction operands and dc.l): in pass 1 an operand of one name is
   // taken as an unresolved symbol without looking it up, since a name alone
-  // can neither stop the run nor leave anything unread (proven by
+  // can neither stop the run nor leave anything unread (pass 1 writing ahead
+  // looks it up, as pass 2 does; proven by
   // Expression.LateFormsSkipOnlyALoneNameInPassOne; gain on the four bench
   // workloads: 0.0, 1.8, 0.5 and -0.1 % fewer instructions).
   int get_w_late(const char* text, int32_t& value) {
-    return !ctx_.pass2 && one_name(text) ? 0 : get_w(text, value);
+    return !ctx_.out && one_name(text) ? 0 : get_w(text, value);
   }
   int get_wert_late(const char* text, int32_t& value) {
-    if (!ctx_.pass2 && one_name(text)) {
+    if (!ctx_.out && one_name(text)) {
       value = 0;
       return 1;
     }

@@ -15,6 +15,18 @@ namespace {
 
 constexpr std::size_t kDiskBuffer = 65536;  // 64 KiB
 
+// Writes all n bytes; false on failure.
+bool write_all(int fd, const unsigned char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 class DiskIn : public InStream {
  public:
   explicit DiskIn(int fd) : fd_(fd), buf_(new unsigned char[kDiskBuffer]) {}
@@ -49,15 +61,14 @@ class DiskOut : public OutStream {
   ~DiskOut() override { close_quietly(); }
 
  protected:
-  bool sink(const unsigned char* data, std::size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
+  bool sink(const unsigned char* data, std::size_t n) override { return write_all(fd_, data, n); }
+  // The bytes go from file to file within the system, without a copy here.
+  bool take_file(int fd, std::size_t n) override {
+    flush();
+    if (failed()) return true;  // lost as any write after a failed one
+    const int r = copy_in_system(fd, fd_, n);
+    if (r < 0) fail();
+    return r != 0;
   }
   bool finish() override {
     int fd = fd_;
@@ -69,7 +80,69 @@ class DiskOut : public OutStream {
   int fd_;
 };
 
+// An unnamed file, open for reading and writing, that disappears with its
+// descriptor.
+class DiskScratch : public Scratch {
+ public:
+  explicit DiskScratch(int fd) : Scratch(kDiskBuffer), fd_(fd) {}
+  ~DiskScratch() override { close_quietly(); }
+
+ protected:
+  bool sink(const unsigned char* data, std::size_t n) override {
+    if (spoilt() || !write_all(fd_, data, n)) return false;
+    kept_ += n;
+    return true;
+  }
+  bool finish() override {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+  bool read_back(OutStream& to) override {
+    if (to.take_file(fd_, kept_)) return true;
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    std::unique_ptr<char[]> buf(new char[kDiskBuffer]);
+    for (;;) {
+      ssize_t n = ::read(fd_, buf.get(), kDiskBuffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      to.write(buf.get(), static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::size_t kept_ = 0;  // bytes kept
+};
+
 }  // namespace
+
+int copy_in_system(int from, int to, std::size_t n) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  loff_t at = 0;
+  bool first = true;
+  while (n > 0) {
+    const ssize_t k = ::copy_file_range(from, &at, to, nullptr, n, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && first) return 0;
+    if (k <= 0) return -1;
+    first = false;
+    n -= static_cast<std::size_t>(k);
+  }
+  return 1;
+#else
+  (void)from;
+  (void)to;
+  (void)n;
+  return 0;
+#endif
+}
+
+bool Scratch::copy_to(OutStream& to) {
+  flush();
+  return !spoilt() && read_back(to);
+}
 
 OutStream::OutStream(std::size_t buffer_size)
     : buf_(new unsigned char[buffer_size]),
@@ -81,6 +154,17 @@ void OutStream::flush_buffer() {
   std::size_t n = static_cast<std::size_t>(cur_ - buf_.get());
   cur_ = buf_.get();
   if (ok_ && n > 0 && !sink(buf_.get(), n)) ok_ = false;
+}
+
+void OutStream::write_long(const char* s, std::size_t n) {
+  while (n > 0) {
+    if (cur_ == end_) drain();
+    const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - cur_));
+    std::memcpy(cur_, s, k);
+    cur_ += k;
+    s += k;
+    n -= k;
+  }
 }
 
 // Makes room for at least one byte, or calls full().
@@ -127,6 +211,20 @@ std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<DiskOut>(fd);
+}
+
+std::unique_ptr<Scratch> DiskFileSystem::open_scratch(const std::string& name) {
+#ifdef O_TMPFILE
+  if (!usable_name(name)) return nullptr;
+  const std::size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DiskScratch>(fd);
+#else
+  (void)name;
+  return nullptr;
+#endif
 }
 
 int StdConsole::read_char() { return std::getchar(); }

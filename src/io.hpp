@@ -58,7 +58,7 @@ class OutStream {
       cur_ += n;
       return;
     }
-    for (std::size_t i = 0; i < n; ++i) put(s[i]);
+    write_long(s, n);
   }
   // The first n bytes of the words w (n at most 8 K), each word from its
   // lowest byte on: as write() of them, but where the buffer has room for
@@ -103,8 +103,22 @@ class OutStream {
   bool has_room(std::size_t n) const { return static_cast<std::size_t>(end_ - cur_) >= n; }
   // Flushes and closes; true if nothing written to this stream was lost.
   bool close();
+  // Whether a write has been lost already.
+  bool failed() const { return !ok_; }
+  // Counts as a lost write from now on: close() reports it.
+  void fail() { ok_ = false; }
+  // As write() of the first n bytes of the open file fd, where the medium
+  // can take them from there itself; false (and nothing taken) where it
+  // cannot.
+  virtual bool take_file(int fd, std::size_t n) {
+    (void)fd;
+    (void)n;
+    return false;
+  }
 
  protected:
+  // Hands the buffered bytes to the medium.
+  void flush() { flush_buffer(); }
   // Hands n bytes to the medium; false on failure.
   virtual bool sink(const unsigned char* data, std::size_t n) = 0;
   // Releases the medium; false on failure.
@@ -139,6 +153,9 @@ class OutStream {
       d[n - 1] = static_cast<unsigned char>(s[n - 1]);
     }
   }
+  // write() of a run that does not fit the buffer: as put() of each byte,
+  // a piece of the buffer's room at a time.
+  void write_long(const char* s, std::size_t n);
   void drain();
   void flush_buffer();
   std::unique_ptr<unsigned char[]> buf_;
@@ -149,6 +166,35 @@ class OutStream {
   bool closed_ = false;
 };
 
+// A file without a name, of the run's own, that holds the bytes of an output
+// written before the output itself is opened, until they are copied there.
+// It never stops a run: a byte it cannot keep (its medium fails, or the
+// output would grow past the limit its file layer sets) spoils it, and the
+// run then writes the output in the usual way.
+class Scratch : public OutStream {
+ public:
+  using OutStream::OutStream;
+  bool spoilt() const { return spoilt_ || failed(); }
+  // Hands every byte written so far to the medium; whether all were kept.
+  bool settle() {
+    flush();
+    return !spoilt();
+  }
+  // Writes every byte kept here to `to`, in order; false (and nothing
+  // written) when the stream is spoilt, or when the bytes cannot be read
+  // back (then part of them may have been written).
+  bool copy_to(OutStream& to);
+
+ protected:
+  // The bytes kept, from the first, written to `to`; false if they cannot be
+  // read.
+  virtual bool read_back(OutStream& to) = 0;
+  void full() override { spoilt_ = true; }
+
+ private:
+  bool spoilt_ = false;
+};
+
 // Files opened by name. A stream that cannot be opened comes back empty.
 class FileSystem {
  public:
@@ -156,6 +202,10 @@ class FileSystem {
   virtual std::unique_ptr<InStream> open_read(const std::string& name) = 0;
   // Creates the file, or truncates it if it exists.
   virtual std::unique_ptr<OutStream> open_write(const std::string& name) = 0;
+  // A scratch file for the bytes of the output `name`, with that output's
+  // limit, on the same medium where there is one; empty when none can be
+  // made. The output itself is neither opened nor touched.
+  virtual std::unique_ptr<Scratch> open_scratch(const std::string&) { return nullptr; }
   // Whether no file of that name exists at all (as opposed to one that
   // exists and cannot be read). One that cannot tell answers false.
   virtual bool missing(const std::string&) { return false; }
@@ -175,6 +225,9 @@ class DiskFileSystem : public FileSystem {
  public:
   std::unique_ptr<InStream> open_read(const std::string& name) override;
   std::unique_ptr<OutStream> open_write(const std::string& name) override;
+  // An unnamed file in the output's directory (Linux's O_TMPFILE), gone
+  // with the stream.
+  std::unique_ptr<Scratch> open_scratch(const std::string& name) override;
   bool missing(const std::string& name) override;
 };
 
@@ -192,6 +245,11 @@ class StdConsole : public Console {
 struct FileLimitExceeded {
   std::string name;
 };
+
+// Copies the first n bytes of the open file `from` to the open file `to`, at
+// its offset, within the system: 1 done, 0 not between these two files
+// (nothing copied), -1 failed on the way.
+int copy_in_system(int from, int to, std::size_t n);
 
 // A file name must not hold a NUL byte: the system would see a shorter name.
 inline bool usable_name(const std::string& name) { return name.find('\0') == std::string::npos; }

@@ -42,11 +42,12 @@ constexpr uint64_t hex_word(uint32_t v) {
 
 class Listing : public LineSink {
  public:
-  Listing(Context& ctx, const Symbols& sym) : ctx_(ctx), sym_(sym) {}
+  explicit Listing(const Symbols& sym) : sym_(sym) {}
 
-  // The list file has just been opened (start of pass 2).
-  void start_pass2() {
-    out_ = ctx_.lst.get();
+  // The list file has just been opened (start of pass 2), or pass 1 is to
+  // write ahead into a scratch file.
+  void start_pass2(OutStream* out) {
+    out_ = out;
     line_sp = 0;
     list_level = 0;
     lines = 0;
@@ -97,6 +98,8 @@ class Listing : public LineSink {
     }
     line_sp += 35;
   }
+  // The list file that the rest goes to, after what was written ahead.
+  void write_to(OutStream* out) { out_ = out; }
   void echo(const unsigned char* line, int length) override;
   void list_label();
 
@@ -123,7 +126,6 @@ class Listing : public LineSink {
     line_sp += n;
   }
 
-  Context& ctx_;
   const Symbols& sym_;
   OutStream* out_ = nullptr;
 };

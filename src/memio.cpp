@@ -68,7 +68,39 @@ class MemOut : public OutStream {
   std::string name_;
 };
 
+// Holds up to `most` bytes (0: any number).
+class MemScratch : public Scratch {
+ public:
+  explicit MemScratch(std::size_t most) : Scratch(kMemBuffer), most_(most) {}
+  ~MemScratch() override { close_quietly(); }
+
+ protected:
+  bool sink(const unsigned char* data, std::size_t n) override {
+    if (spoilt()) return false;
+    data_.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+  bool finish() override { return true; }
+  std::size_t room() const override {
+    return most_ == 0 ? static_cast<std::size_t>(-1) : most_ - data_.size();
+  }
+  bool read_back(OutStream& to) override {
+    to.write(data_.data(), data_.size());
+    return true;
+  }
+
+ private:
+  std::size_t most_;
+  std::string data_;
+};
+
 }  // namespace
+
+std::unique_ptr<Scratch> MemFileSystem::open_scratch(const std::string&) {
+  std::size_t most = cap;
+  if (limit != 0 && (most == 0 || limit < most)) most = limit;
+  return std::make_unique<MemScratch>(most);
+}
 
 std::unique_ptr<InStream> MemFileSystem::open_read(const std::string& name) {
   if (!usable_name(name) || locked.count(name)) return nullptr;

@@ -45,6 +45,9 @@ class MemFileSystem : public FileSystem {
   bool has(const std::string& name) const { return files.count(name) != 0; }
   std::unique_ptr<InStream> open_read(const std::string& name) override;
   std::unique_ptr<OutStream> open_write(const std::string& name) override;
+  // A scratch file in memory, which takes as many bytes as an output may
+  // hold under `cap` and `limit`.
+  std::unique_ptr<Scratch> open_scratch(const std::string& name) override;
   bool missing(const std::string& name) override {
     return !locked.count(name) && !files.count(name);
   }

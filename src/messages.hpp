@@ -70,6 +70,28 @@ class Context {
   int pass2 = 0;    // 0 in pass 1, 1 in pass 2, 0 again after pass 2
   int line_nr = 1;  // the source line being read, counted from 1 in each pass
 
+  // Writing ahead: pass 1 also writes the list and BIN files, into scratch
+  // files, as pass 2 would write them. That holds while nothing pass 2 does
+  // could come out otherwise: every name looked up was defined, with a
+  // resolved value, and no check that only pass 2 makes has failed. Pass 2
+  // then copies the scratch files instead of reading the source again.
+  bool ahead = false;
+  // 1 while the outputs are written and every operand is evaluated as pass 2
+  // evaluates it: in pass 2, and in pass 1 while it writes ahead.
+  int out = 0;
+  // What pass 1 meets that pass 2 could see otherwise: it stops writing
+  // ahead, and pass 2 will run.
+  void give_up_ahead() {
+    ahead = false;
+    out = pass2;
+  }
+  // A check that only pass 2 makes has failed: the run stops in pass 2; pass
+  // 1 gives up writing ahead, and leaves the check to pass 2.
+  void pass2_stop(int site, int message) {
+    if (pass2) ende(site, message);
+    give_up_ahead();
+  }
+
   std::unique_ptr<InStream> mac;   // source file
   std::unique_ptr<OutStream> lst;  // list file (pass 2)
   std::unique_ptr<OutStream> bin;  // BIN file (pass 2)

@@ -135,7 +135,7 @@ const ThreeOperand& three_operand_form(Op op) { return kThreeOperand[static_cast
 Assembler::Assembler(Console& console, FileSystem& files)
     : ctx_(console, files),
       sym_(ctx_),
-      listing_(ctx_, sym_),
+      listing_(sym_),
       rd_(ctx_, listing_),
       ex_(ctx_, sym_),
       scan_(ctx_, rd_, sym_, ex_, if_wert),
@@ -215,20 +215,66 @@ void Assembler::assemble(const Job& job) {
   sym_.setup_pass1();
   define_all(job);
   if (rec_) rec_->pass = 1;
+  start_ahead(job);
   ctx_.print_string("\n Pass 1\n");
   statement_loop();
   if (if_wert != 0) ctx_.ende(6, 27);
   words_ = std::min<uint64_t>(em_.bytes / 2, kMemWords);
   if (limit != 0 && words_ > limit) throw RunEnd{kSiteTooLong, 0};
 
+  // Pass 2 as written ahead, when it was, the scratch files kept it all, and
+  // pass 2 would begin as pass 1 did: not within a string or parentheses
+  // that the end of the source left open (the reader keeps them).
+  const bool written =
+      ctx_.ahead && rd_.instring == 0 && ahead_lst_->settle() && ahead_bin_->settle();
+  ctx_.ahead = false;
+  ctx_.out = 1;
   ctx_.pass2 = 1;
-  start_pass2(job);
+  start_pass2(job, written);
   ctx_.print_string(" Pass 2\n");
-  statement_loop();
-  if (if_wert != 0) ctx_.ende(6, 27);
+  if (written) {
+    take_ahead();
+  } else {
+    statement_loop();
+    if (if_wert != 0) ctx_.ende(6, 27);
+  }
 
   ctx_.pass2 = 0;
+  ctx_.out = 0;
   finish(job);
+}
+
+// Pass 1 writes ahead where it can: both scratch files at hand, and no
+// records asked for (they are of the last pass, and note its lookups).
+void Assembler::start_ahead(const Job& job) {
+  ctx_.ahead = false;
+  ctx_.out = 0;
+  ahead_lst_.reset();
+  ahead_bin_.reset();
+  if (!job.ahead || rec_) return;
+  ahead_lst_ = ctx_.fs.open_scratch(job.files.list);
+  if (ahead_lst_) ahead_bin_ = ctx_.fs.open_scratch(job.files.bin);
+  if (!ahead_bin_) {
+    ahead_lst_.reset();
+    return;
+  }
+  listing_.start_pass2(ahead_lst_.get());
+  em_.write_to(ahead_bin_.get());
+  ctx_.ahead = true;
+  ctx_.out = 1;
+}
+
+// Pass 2 from the scratch files: the source was read to its end, and every
+// counter stands where pass 2 would leave it. A scratch file that cannot be
+// read back leaves its output short, and the close reports it (site 41),
+// as a write to that output that failed would.
+void Assembler::take_ahead() {
+  if (!ahead_lst_->copy_to(*ctx_.lst)) ctx_.lst->fail();
+  if (!ahead_bin_->copy_to(*ctx_.bin)) ctx_.bin->fail();
+  ahead_lst_.reset();
+  ahead_bin_.reset();
+  listing_.write_to(ctx_.lst.get());
+  em_.write_to(ctx_.bin.get());
 }
 
 // The definitions of the command line, in their order, before the first
@@ -237,23 +283,26 @@ void Assembler::define_all(const Job& job) {
   for (const Definition& d : job.definitions) sym_.ins_fixed(d.name, d.value, kGlobal);
 }
 
-void Assembler::start_pass2(const Job& job) {
+// Opens the files of pass 2; `written`: pass 1 wrote ahead, and the source
+// is opened again only as pass 2 would open it, not read.
+void Assembler::start_pass2(const Job& job, bool written) {
   const FileNames& names = job.files;
   ctx_.mac.reset();
   rd_.last_ch = 0;
   ctx_.mac = ctx_.fs.open_read(names.source);
   if (!ctx_.mac) ctx_.ende(2, 31);
-  rd_.start_pass();
+  if (!written) rd_.start_pass();
   ctx_.lst = ctx_.fs.open_write(names.list);
   if (!ctx_.lst) ctx_.ende(3, 32);
   pass2_begun_ = true;
   ctx_.bin = ctx_.fs.open_write(names.bin);
   if (!ctx_.bin) ctx_.ende(4, 33);
+  if (written) return;
   ctx_.line_nr = 1;
-  listing_.start_pass2();
+  listing_.start_pass2(ctx_.lst.get());
   sym_.setup_pass2();
   define_all(job);
-  em_.start_pass2();
+  em_.start_pass2(ctx_.bin.get());
   if_level = 0;
   if_wert = 0;
   if (rec_) {
@@ -434,7 +483,7 @@ void Assembler::branch() {
     if (ctx_.pass2) ctx_.ende(57, 10);
     target = 0;
   }
-  if (ctx_.pass2 && static_cast<uint32_t>(target) > 0x7fffu) ctx_.ende(40, 6);
+  if (ctx_.out && static_cast<uint32_t>(target) > 0x7fffu) ctx_.pass2_stop(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
 

@@ -72,6 +72,10 @@ struct Job {
   std::size_t depth = 0;
   // When set, the run notes its lines, definitions and references here.
   Records* records = nullptr;
+  // Whether pass 1 may write the outputs ahead, so that pass 2 need not read
+  // the source again where nothing in it could come out otherwise (the
+  // files are the same either way); false: always both passes in full.
+  bool ahead = true;
 };
 
 // The form of a three-operand instruction, as the dispatcher passes it on.
@@ -102,7 +106,9 @@ class Assembler {
   Result guarded(const Job& job);
   void assemble(const Job& job);
   void define_all(const Job& job);
-  void start_pass2(const Job& job);
+  void start_ahead(const Job& job);
+  void start_pass2(const Job& job, bool written);
+  void take_ahead();
   void finish(const Job& job);
   void write_formats(const Job& job, Result& result);
   void statement_loop();
@@ -142,6 +148,8 @@ class Assembler {
   bool fill_skipped_ = false;
   Records* rec_ = nullptr;
   bool line_open_ = false;  // a line record waits for its end
+  // Pass 1's scratch files while it writes ahead.
+  std::unique_ptr<Scratch> ahead_lst_, ahead_bin_;
 };
 
 }  // namespace orvik

@@ -38,6 +38,7 @@ class Reader {
     in_ = ctx_.mac.get();
     last_ch = 0;
     next_ch = in_->get();
+    l_line_lang = 0;  // pass 1 may have captured part of a last line
   }
 
   int get_char();
@@ -117,7 +118,10 @@ class Reader {
   int last_ch = 0;   // the current character; LF at a line end, -1 at the end
   int next_ch = -1;  // the raw byte after it
   int instring = 0;  // 0, a quote, or ')' inside parentheses; never reset
-  unsigned char last_line[kLineMax];
+  // The captured line, and room behind it for the two chunks that the field
+  // path stores uncounted: they begin at l_line_lang, which is 0 in pass 1
+  // but for the rest of a line within which writing ahead was given up.
+  unsigned char last_line[kLineMax + 2 * chunk::kSize];
   int l_line_lang = 0;
 
  private:
@@ -156,8 +160,11 @@ inline int Reader::get_char() {
       c = next_ch == LF ? ' ' : LF;
   }
   last_ch = c;
-  if (ctx_.pass2) {
-    if (l_line_lang > kLineMax - 1) ctx_.ende(79, 21);
+  if (ctx_.out) {
+    if (l_line_lang > kLineMax - 1) [[unlikely]] {
+      ctx_.pass2_stop(79, 21);
+      return c;
+    }
     last_line[l_line_lang++] = static_cast<unsigned char>(c);
   }
   return c;
@@ -418,7 +425,7 @@ inline void Reader::fast_end(const unsigned char* p, long taken, int b, bool cap
 }
 
 inline int Reader::take_name(char* to, int& end) {
-  return ctx_.pass2 ? name_run<true>(to, end) : name_run<false>(to, end);
+  return ctx_.out ? name_run<true>(to, end) : name_run<false>(to, end);
 }
 
 [[gnu::always_inline]] inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
@@ -427,14 +434,13 @@ inline int Reader::take_name(char* to, int& end) {
   if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
   const unsigned char* const p = in_->buffered();
   assert(p[-1] == next_ch);  // the look-ahead, which is where the field begins
-  const bool capture = ctx_.pass2 != 0;
+  const bool capture = ctx_.out != 0;
   // Where the general loops begin: lead < 0, with the field's blanks.
   long lead = -1;
   int k = 0;
   if (instring == 0 && fast_room(p, capture, kLineMax) >= 2L * chunk::kSize) {
     // The line is stored in pass 1 too, where nothing reads it, which spares
-    // telling the passes apart: in pass 1 l_line_lang stays 0, and the two
-    // chunks lie within the line.
+    // telling the passes apart: the two chunks lie within last_line.
     unsigned char* const line = last_line + l_line_lang;
     lead = std::countr_zero(chunk::blanks<true>(p - 1, line));
     const unsigned char* const q = p + lead - 1;  // the field's first byte

@@ -112,7 +112,8 @@ class Scanner {
   // instruction: Expr::get_w_late's answer (0 for an unresolved symbol, and
   // in pass 1 for an operand of one name, whose value is not used there),
   // but that in pass 1 a number, which cannot stop the run, is not evaluated
-  // either, and taken as unresolved. An operand of one name in the scanner's
+  // either, and taken as unresolved. (Pass 1 writing ahead evaluates both,
+  // as pass 2 does.) An operand of one name in the scanner's
   // buffer is looked up here, with no walk of the evaluator over it:
   // one_name's loop and then term's, each ending at the name's end, a jump
   // that the lengths of names make unforeseeable. Proven by
@@ -123,14 +124,14 @@ class Scanner {
     if (field.data() != text_ || field.size() > chunk::kSize)
       return ex_.get_w_late(field.data(), value);
     if (buchst(text_[0]) != 0 && name_bytes(text_, field.size())) {
-      if (!ctx_.pass2) return 0;
+      if (!ctx_.out) return 0;
       int32_t v;
       if (sym_.get_lab(field, v) == 0) return 0;
       value = v;
       return 1;  // get_w's size class; the callers ask only whether it is 0
     }
     // Nor is the value of a number, which cannot stop the run either.
-    if (!ctx_.pass2 && field.size() > 0 && number_bytes(text_, field.size())) return 0;
+    if (!ctx_.out && field.size() > 0 && number_bytes(text_, field.size())) return 0;
     return ex_.get_w(text_, value);  // not one name: get_w_late is get_w
   }
   // dec_operand for a zero-terminated field; one that operand_text gave has
@@ -145,7 +146,7 @@ class Scanner {
       if (ctx_.pass2) ctx_.ende(57, 10);
       d.value = 0;
     }
-    if (ctx_.pass2 && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.ende(69, 11);
+    if (ctx_.out && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.pass2_stop(69, 11);
   }
 
   // Whether the first n bytes at s, n at most 16, are a number as Expr

@@ -598,8 +598,13 @@ int Symbols::get_lab(std::string_view name, int32_t& value) const {
   }
   if (records && ctx_.pass2) [[unlikely]]
     note_ref(name, i);
-  if (i < 0) return 0;
+  // Pass 2 could find what pass 1 does not: writing ahead ends here.
+  if (i < 0) {
+    ctx_.give_up_ahead();
+    return 0;
+  }
   value = v;
+  if (!resolved_kind) ctx_.give_up_ahead();
   return resolved_kind ? 1 : 0;
 }
 

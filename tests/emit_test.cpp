@@ -14,17 +14,17 @@ namespace {
 
 // The emitters with their listing and symbol table, writing into memory.
 struct Rig : Core {
-  Listing lst{ctx, sym};
+  Listing lst{sym};
   Emitter em{ctx, sym, lst};
 
   // The state at the start of pass 2: both files open, counters at 0.
   void start_pass2() {
-    ctx.pass2 = 1;
+    ctx.pass2 = ctx.out = 1;
     ctx.lst = fs.open_write("t.lst");
     ctx.bin = fs.open_write("t.bin");
-    lst.start_pass2();
+    lst.start_pass2(ctx.lst.get());
     sym.setup_pass2();
-    em.start_pass2();
+    em.start_pass2(ctx.bin.get());
   }
   void close() {
     ctx.lst->close();

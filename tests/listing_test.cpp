@@ -16,12 +16,12 @@ namespace {
 
 // A listing writing into memory, as at the start of pass 2.
 struct ListRig : Core {
-  Listing lst{ctx, sym};
+  Listing lst{sym};
 
   ListRig() {
-    ctx.pass2 = 1;
+    ctx.pass2 = ctx.out = 1;
     ctx.lst = fs.open_write("t.lst");
-    lst.start_pass2();
+    lst.start_pass2(ctx.lst.get());
   }
   std::string text() {
     ctx.lst->close();
