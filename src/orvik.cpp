@@ -176,6 +176,7 @@ Result Assembler::guarded(const Job& job) {
   auto result = [&](int site, int message) {
     Result r{site, message, ctx_.line_nr, words_};
     r.pass2 = pass2_begun_;
+    r.ahead = taken_ahead_;
     r.fill_skipped = fill_skipped_;
     return r;
   };
@@ -233,6 +234,7 @@ void Assembler::assemble(const Job& job) {
   start_pass2(job, written);
   ctx_.print_string(" Pass 2\n");
   if (written) {
+    taken_ahead_ = true;
     take_ahead();
   } else {
     statement_loop();

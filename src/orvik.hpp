@@ -37,6 +37,7 @@ struct Result {
   int line;
   uint64_t words = 0;         // words of the memory image, as pass 1 counted them
   bool pass2 = false;         // pass 2 had begun (the list file was opened)
+  bool ahead = false;         // pass 2 copied what pass 1 wrote ahead
   bool fill_skipped = false;  // no filled template was made (Fill::IfPresent, Never)
   std::string unwritten;      // after "Normales Ende": a format file that failed
   bool ok() const { return site == 0; }
@@ -145,6 +146,7 @@ class Assembler {
   uint64_t word_limit_ = 0;
   uint64_t words_ = 0;
   bool pass2_begun_ = false;
+  bool taken_ahead_ = false;  // pass 2 is the copy of what pass 1 wrote ahead
   bool fill_skipped_ = false;
   Records* rec_ = nullptr;
   bool line_open_ = false;  // a line record waits for its end
