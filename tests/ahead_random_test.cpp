@@ -1,0 +1,236 @@
+// Random programs of labels in every scope, assignments, @-names, label
+// blocks and conditional assembly, with references before and after their
+// definitions: each runs with pass 1 writing ahead and with both passes in
+// full, and must give the same in every byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "support.hpp"
+
+namespace orvik {
+namespace {
+
+// The same stream of numbers for the same seed on every machine.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed * 0x9e3779b97f4a7c15ull + 1) {}
+  uint32_t next() {
+    s_ ^= s_ << 13;
+    s_ ^= s_ >> 7;
+    s_ ^= s_ << 17;
+    return static_cast<uint32_t>(s_ >> 11);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+  bool chance(int one_in) { return below(one_in) == 0; }
+  template <std::size_t N>
+  const char* pick(const char* const (&of)[N]) {
+    return of[below(static_cast<int>(N))];
+  }
+
+ private:
+  uint64_t s_;
+};
+
+// The texts one after the other (appended, as GCC 12 warns wrongly about
+// some chains of operator+).
+template <class... T>
+std::string cat(const T&... parts) {
+  std::string s;
+  (s += ... += parts);
+  return s;
+}
+
+// Names by scope, the pools apart (a block label named as a global would
+// only stop pass 1); "nowhere" is never defined.
+const char* const kGlobals[] = {"g0", "g1", "g2", "g3", "g4", "g5"};
+const char* const kBlocks[] = {"b0", "b1", "b2", ".d0", ".d1"};
+const char* const kLocals[] = {"_l0", "_l1", "_l2"};
+const char* const kAts[] = {"@a", "@b"};
+
+class Program {
+ public:
+  explicit Program(uint64_t seed) : rnd_(seed) {}
+
+  std::string make() {
+    const int lines = 4 + rnd_.below(40);
+    for (int i = 0; i < lines; ++i) line();
+    while (open_ifs_-- > 0) out_ += " endif\n";
+    // The globals referred to before their definitions get them at the end.
+    if (!rnd_.chance(8))
+      for (const char* g : kGlobals)
+        if (!fresh(g).empty()) out_ += cat(g, " == ", number(), "\n");
+    if (rnd_.chance(40)) out_ += " dc.b 'open";
+    if (rnd_.chance(40)) out_ += " dc.w (1";
+    return out_;
+  }
+
+ private:
+  // A name to refer to: defined before, after, or nowhere.
+  std::string name() {
+    switch (rnd_.below(40)) {
+      case 0: return rnd_.pick(kBlocks);
+      case 1: return rnd_.pick(kLocals);
+      case 2: return rnd_.pick(kAts);
+      case 3:
+      case 4:
+      case 5: return "@";
+      default: return rnd_.chance(200) ? "nowhere" : rnd_.pick(kGlobals);
+    }
+  }
+  std::string number() {
+    return rnd_.chance(3) ? cat("$", std::to_string(rnd_.below(90)))
+                          : std::to_string(rnd_.below(rnd_.chance(10) ? 70000 : 300));
+  }
+  std::string term() { return rnd_.chance(3) ? number() : name(); }
+  std::string expr() {
+    std::string e = term();
+    for (int n = rnd_.below(3); n > 0; --n) {
+      static const char* const kOps[] = {"+", "-", "*", "&", "|", "<<", "/"};
+      e += rnd_.pick(kOps);
+      if (rnd_.chance(4)) {
+        e += '(';
+        e += term();
+        e += "+1)";
+      } else {
+        e += term();
+      }
+    }
+    return e;
+  }
+  // A definition not made yet in its scope, or "" for none.
+  std::string fresh(std::string n) {
+    if (defined_.count(n) != 0) return "";
+    defined_.insert(n);
+    if (n[0] != '_' && n[0] != '.') {  // an ordinary name opens a local scope
+      for (const char* l : kLocals) defined_.erase(l);
+    }
+    return n;
+  }
+  std::string label() {
+    std::string n;
+    switch (rnd_.below(3)) {
+      case 0: n = fresh(rnd_.pick(kGlobals)); break;
+      case 1: n = fresh(rnd_.pick(kBlocks)); break;
+      default: n = fresh(rnd_.pick(kLocals)); break;
+    }
+    if (n.empty()) return "";
+    const bool global = n[0] == 'g';
+    n += global ? ":: " : ": ";
+    return n;
+  }
+
+  void line() {
+    std::string s;
+    switch (rnd_.below(17)) {
+      case 0: s = label(); break;
+      case 1:
+        s = cat(rnd_.pick(kAts), " = ", rnd_.chance(2) ? number() : std::string("@+2"));
+        break;
+      case 2: {
+        const std::string n = fresh(rnd_.pick(kGlobals));
+        if (!n.empty()) s = cat(n, " == ", expr());
+        break;
+      }
+      case 3:
+        s = " label_block";
+        for (const char* b : kBlocks) defined_.erase(b);
+        for (const char* l : kLocals) defined_.erase(l);
+        break;
+      case 4: s = cat(label(), " dc.w ", expr(), ", ", expr()); break;
+      case 5: s = cat(label(), " dc.b ", rnd_.chance(3) ? std::string("'ab'") : term()); break;
+      case 6: s = cat(label(), " dc.l ", expr()); break;
+      case 7: s = cat(label(), " br ", expr()); break;
+      case 8: s = cat(label(), " bne ", term()); break;
+      case 9: s = cat(label(), " add ", term(), ",", expr(), ",", term()); break;
+      case 10: s = cat(label(), " nand ", expr(), ",", term(), ",", term()); break;
+      case 11:
+        s = cat(" even ", std::to_string(1 + rnd_.below(4)));
+        if (rnd_.chance(2)) s += cat(", ", std::to_string(rnd_.below(200)));
+        break;
+      case 12:
+        s = cat(" if ", rnd_.chance(2) ? number() : std::string("@&1"));
+        ++open_ifs_;
+        break;
+      case 13:
+        if (open_ifs_ > 0) {
+          s = rnd_.chance(2) ? " else" : " endif";
+          if (s == " endif") --open_ifs_;
+        }
+        break;
+      case 14: s = rnd_.chance(2) ? " nolist" : " list"; break;
+      default: s = cat(label(), " dc.w ", term()); break;
+    }
+    if (rnd_.chance(25))
+      s += cat(" ; ", std::string(static_cast<std::size_t>(rnd_.below(170)), 'c'));
+    out_ += s;
+    out_ += rnd_.chance(10) ? "\r\n" : "\n";
+  }
+
+  Rng rnd_;
+  std::string out_;
+  int open_ifs_ = 0;
+  std::set<std::string> defined_;
+};
+
+// What a run leaves: its console, its result and its files.
+struct Outcome {
+  std::string console;
+  int site = 0, message = 0, line = 0;
+  uint64_t words = 0;
+  bool pass2 = false, ahead = false;
+  std::map<std::string, std::string> files;
+};
+
+Outcome run(const std::string& source, bool ahead) {
+  test::MemIo io;
+  io.fs.files["t.mac"] = source;
+  io.fs.files["mem.org"] = "mem ?0000 ?0115\n?0100\n";
+  auto assembler = std::make_unique<Assembler>(io.con, io.fs);
+  Job job;
+  job.files = {"t.mac", "t.lst", "t.bin"};
+  job.ahead = ahead;
+  const Result r = assembler->run(job);
+  Outcome o;
+  o.console = io.con.out;
+  o.site = r.site;
+  o.message = r.message;
+  o.line = r.line;
+  o.words = r.words;
+  o.pass2 = r.pass2;
+  o.ahead = r.ahead;
+  o.files = io.fs.files;
+  return o;
+}
+
+TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
+  int ahead = 0, through = 0;
+  for (uint64_t seed = 1; seed <= 10000; ++seed) {
+    const std::string source = Program(seed).make();
+    const Outcome a = run(source, true);
+    const Outcome b = run(source, false);
+    SCOPED_TRACE(cat("seed ", std::to_string(seed), ":\n", source));
+    EXPECT_FALSE(b.ahead);
+    EXPECT_EQ(a.console, b.console);
+    EXPECT_EQ(a.site, b.site);
+    EXPECT_EQ(a.message, b.message);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.words, b.words);
+    EXPECT_EQ(a.pass2, b.pass2);
+    EXPECT_EQ(a.files, b.files);
+    if (testing::Test::HasFailure()) return;
+    if (a.ahead) ++ahead;
+    if (a.site == 0) ++through;
+  }
+  // The programs reach both ways: some end normally without a second
+  // reading, and most assemble at all.
+  EXPECT_GT(ahead, 150);
+  EXPECT_GT(through, 800);
+}
+
+}  // namespace
+}  // namespace orvik
