@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "support.hpp"
 
@@ -180,11 +181,14 @@ class Program {
 // What a run leaves: its console, its result and its files.
 struct Outcome {
   std::string console;
-  int site = 0, message = 0, line = 0;
-  uint64_t words = 0;
-  bool pass2 = false, ahead = false;
+  Result result{0, 0, 0};
   std::map<std::string, std::string> files;
 };
+
+// The parts of a result that a run shows.
+auto shown(const Result& r) {
+  return std::make_tuple(r.site, r.message, r.line, r.words, r.pass2, r.fill_skipped);
+}
 
 Outcome run(const std::string& source, bool ahead) {
   test::MemIo io;
@@ -195,16 +199,7 @@ Outcome run(const std::string& source, bool ahead) {
   job.files = {"t.mac", "t.lst", "t.bin"};
   job.ahead = ahead;
   const Result r = assembler->run(job);
-  Outcome o;
-  o.console = io.con.out;
-  o.site = r.site;
-  o.message = r.message;
-  o.line = r.line;
-  o.words = r.words;
-  o.pass2 = r.pass2;
-  o.ahead = r.ahead;
-  o.files = io.fs.files;
-  return o;
+  return {io.con.out, r, io.fs.files};
 }
 
 TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
@@ -214,20 +209,16 @@ TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
     const Outcome a = run(source, true);
     const Outcome b = run(source, false);
     SCOPED_TRACE(cat("seed ", std::to_string(seed), ":\n", source));
-    EXPECT_FALSE(b.ahead);
+    EXPECT_FALSE(b.result.ahead);
     EXPECT_EQ(a.console, b.console);
-    EXPECT_EQ(a.site, b.site);
-    EXPECT_EQ(a.message, b.message);
-    EXPECT_EQ(a.line, b.line);
-    EXPECT_EQ(a.words, b.words);
-    EXPECT_EQ(a.pass2, b.pass2);
+    EXPECT_EQ(shown(a.result), shown(b.result));
     EXPECT_EQ(a.files, b.files);
     if (testing::Test::HasFailure()) return;
-    if (a.ahead) ++ahead;
-    if (a.site == 0) ++through;
+    if (a.result.ahead) ++ahead;
+    if (a.result.site == 0) ++through;
   }
-  // The programs reach both ways: some end normally without a second
-  // reading, and most assemble at all.
+  // The programs go both ways: some end normally without a second reading,
+  // and many more with one.
   EXPECT_GT(ahead, 150);
   EXPECT_GT(through, 800);
 }
