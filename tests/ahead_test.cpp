@@ -1,0 +1,255 @@
+// Writing ahead: a run whose pass 1 writes the list and BIN files ahead gives
+// exactly what a run of both passes in full gives (console, message, line,
+// Result and every file byte for byte), on every source and under every
+// file fault; only which way the run went differs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../fuzz/dialogue_check.hpp"
+#include "support.hpp"
+
+namespace orvik::test {
+namespace {
+
+using Prepare = std::function<void(MemFileSystem&, Job&)>;
+
+// Everything a run gives that a user or a front end can see.
+struct Outcome {
+  std::string console;
+  Result result{-1, -1, -1};
+  std::map<std::string, std::string> files;
+  std::set<std::string> over_limit;
+  bool capped = false;  // an output grew past MemFileSystem::cap
+};
+
+const std::string kTemplate = "mem ?0000 ?0115\n?0100\n";
+
+// One run of `source` as t.mac through Assembler::run, writing ahead or not.
+Outcome assemble_as(const std::string& source, bool ahead, const Prepare& prepare = {}) {
+  MemConsole con;
+  MemFileSystem fs;
+  fs.files["t.mac"] = source;
+  fs.files["mem.org"] = kTemplate;
+  Job job;
+  job.files = {"t.mac", "t.lst", "t.bin"};
+  if (prepare) prepare(fs, job);
+  job.ahead = ahead;
+  Outcome o;
+  auto as = std::make_unique<Assembler>(con, fs);
+  try {
+    o.result = as->run(job);
+  } catch (const FileCapExceeded&) {
+    o.capped = true;
+  }
+  o.console = con.out;
+  o.files = fs.files;
+  o.over_limit = fs.over_limit;
+  return o;
+}
+
+// Where two files part, for files too long to print.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(i) + ": " +
+         testing::PrintToString(a.substr(i > 20 ? i - 20 : 0, 60)) + " against " +
+         testing::PrintToString(b.substr(i > 20 ? i - 20 : 0, 60));
+}
+
+void expect_same(const Outcome& ahead, const Outcome& full) {
+  EXPECT_EQ(ahead.console, full.console);
+  EXPECT_EQ(ahead.capped, full.capped);
+  EXPECT_EQ(ahead.result.site, full.result.site);
+  EXPECT_EQ(ahead.result.message, full.result.message);
+  EXPECT_EQ(ahead.result.line, full.result.line);
+  EXPECT_EQ(ahead.result.words, full.result.words);
+  EXPECT_EQ(ahead.result.pass2, full.result.pass2);
+  EXPECT_EQ(ahead.result.fill_skipped, full.result.fill_skipped);
+  EXPECT_EQ(ahead.result.unwritten, full.result.unwritten);
+  EXPECT_EQ(ahead.over_limit, full.over_limit);
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : ahead.files) names.insert(name);
+  for (const auto& [name, bytes] : full.files) names.insert(name);
+  for (const std::string& name : names) {
+    const auto a = ahead.files.find(name), f = full.files.find(name);
+    if (a == ahead.files.end() || f == full.files.end()) {
+      ADD_FAILURE() << name << " made by one run only (" << (a == ahead.files.end() ? "not " : "")
+                    << "the one that wrote ahead)";
+      continue;
+    }
+    EXPECT_TRUE(a->second == f->second) << name << ": " << first_difference(a->second, f->second);
+  }
+  EXPECT_FALSE(full.result.ahead) << "a run told not to write ahead did";
+}
+
+// Runs `source` both ways and compares them; returns whether the run that
+// could write ahead did.
+bool differential(const std::string& source, const Prepare& prepare = {}) {
+  const Outcome ahead = assemble_as(source, true, prepare);
+  const Outcome full = assemble_as(source, false, prepare);
+  expect_same(ahead, full);
+  return ahead.result.ahead;
+}
+
+std::vector<std::filesystem::path> files_under(const std::string& dir, const std::string& ext) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && (ext.empty() || e.path().extension() == ext))
+      found.push_back(e.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Each fixture whole and read a few bytes at a time, so that the reader's
+// buffer ends everywhere in the lines that pass 1 now also captures.
+TEST(Ahead, FixturesGiveTheSameFiles) {
+  int written = 0;
+  const auto sources = files_under(ORVIK_FIXTURES, ".mac");
+  ASSERT_FALSE(sources.empty());
+  for (const auto& path : sources) {
+    SCOPED_TRACE(path.string());
+    const std::string source = read_file(path.string());
+    for (std::size_t piece : {0, 3, 16}) {
+      SCOPED_TRACE("read in pieces of " + std::to_string(piece));
+      written += differential(source, [&](MemFileSystem& fs, Job&) {
+        fs.read_piece = piece;
+        const auto templ = path.parent_path() / "mem.org";
+        if (std::filesystem::exists(templ)) fs.files["mem.org"] = read_file(templ.string());
+      });
+    }
+  }
+  EXPECT_GT(written, 0) << "no fixture was written ahead";
+}
+
+// The inputs of the fuzz corpus, each with its file fault (and repeats), as
+// the fuzz target runs them.
+TEST(Ahead, FuzzCorpusGivesTheSameFiles) {
+  int written = 0, runs = 0;
+  for (const auto& path : files_under(std::string(ORVIK_SOURCE_DIR) + "/fuzz/corpus", "")) {
+    SCOPED_TRACE(path.string());
+    const fuzzcheck::Case c = fuzzcheck::decode(read_file(path.string()));
+    const std::string name = fuzzcheck::typed_name(c.typed);
+    const std::string out_name[4] = {name + ".lst", name + ".bin", "mem.mem", "mem.sch"};
+    written += differential(c.source, [&](MemFileSystem& fs, Job& job) {
+      fs.files.clear();
+      fuzzcheck::set_up(fs, c, name + ".mac", out_name);
+      job.files = {name + ".mac", out_name[0], out_name[1]};
+    });
+    ++runs;
+  }
+  ASSERT_GT(runs, 0);
+  EXPECT_GT(written, 0);
+}
+
+// The output of the benchmark's source generator.
+std::string workload(const std::string& kind, int lines) {
+  const std::string command = std::string(ORVIK_WORKLOAD) + " " + kind + " " + std::to_string(lines);
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << command;
+  return out;
+}
+
+TEST(Ahead, BenchWorkloadsGiveTheSameFiles) {
+  const struct {
+    const char* kind;
+    bool ahead;  // data and expressions refer only back
+  } kinds[] = {{"data", true}, {"labels", false}, {"instructions", false}, {"expressions", true}};
+  for (const auto& k : kinds) {
+    for (int lines : {300, 700}) {
+      SCOPED_TRACE(std::string(k.kind) + " " + std::to_string(lines));
+      const std::string source = workload(k.kind, lines);
+      ASSERT_GT(source.size(), 1000u);
+      EXPECT_EQ(differential(source), k.ahead);
+      EXPECT_EQ(assemble_as(source, true).result.site, 0);
+    }
+  }
+}
+
+// One source for each way out of writing ahead, and sources that keep it.
+TEST(Ahead, EachWayOutAndEachWayThrough) {
+  const struct {
+    const char* what;
+    std::string source;
+    bool ahead;
+    Prepare prepare = {};
+  } cases[] = {
+      {"no forward reference", "a = 1\nb == a+1\nc:: dc.w a, b, c\n br c\n add a,b,c\n", true},
+      {"forward reference", " br later\nlater: dc.w 1\n", false},
+      {"forward reference within a line", " dc.w 1, later, 2\nlater:\n", false},
+      {"a name never defined (site 57)", " dc.w 1\n dc.w 2, nowhere\n", false},
+      {"local referred to before its definition", "f:\n br _l\n_l: dc.w 1\n", false},
+      {"local of an earlier scope", "f:\n_l: dc.w 1\ng:\n br _l\n", false},
+      {"assignment of an unresolved value", "y = z\nw = y\nz = 5\n dc.w w\n", false},
+      {"@name used before its first definition", " dc.w @n\n@n = 4\n dc.w @n\n", false},
+      {"@name assigned again", "@n = 1\n dc.w @n\n@n = @n+1\n dc.w @n\n", true},
+      {"assigned again in pass 1 (site 75)", "a = 1\n dc.w a\na = 2\n", false},
+      {"branch target above $7fff (site 40)", " dc.w 1\n br $8000\n dc.w 2\n", false},
+      {"branch target below 0 (site 40)", " br -1\n", false},
+      {"instruction operand above $7fff (site 69)", " dc.w 1\n add 1,2,$8000\n", false},
+      {"instruction operand of a name above $7fff", "big = $8000\n nor big,0,0\n", false},
+      {"a line of 160 bytes in the middle", "\n;" + std::string(158, 'x') + "\n dc.w 1\n", true},
+      {"a line of 161 bytes in the middle (site 79)", "\n;" + std::string(159, 'x') + "\n dc.w 1\n",
+       false},
+      {"a line of 161 bytes at the end, no line end",
+       " dc.w 1\nlist" + std::string(157, ' '), false},
+      {"a line of 160 bytes at the end, no line end",
+       " dc.w 1\nlist" + std::string(156, ' '), true},
+      {"a long label", std::string(5000, 'x') + ":\n", false},
+      {"a long comment behind a statement", " dc.w 7 ;" + std::string(300, 'c') + "\n", false},
+      {"source ending inside a string", " dc.w 1\n dc.b 'abc", false},
+      {"source ending inside a double-quoted string", " dc.b \"abc", false},
+      {"source ending inside parentheses", " dc.w 1\n dc.w (1+2", false},
+      {"a huge even, then a pass-1 error", "@ = 1\n even $7fffffff\n x\n", false},
+      {"the most fill words written ahead", "@ = 1\n even $100001\n dc.w 5\n", true},
+      {"one fill word more", "@ = 1\n even $100002\n dc.w 5\n", false},
+      {"a pass-1 error after output began", " dc.w 1\n dc.b 'ab'\n add 1,2,3\n x\n", false},
+      {"an open if at the end", " dc.w 1\nif 1\n dc.w 2\n", false},
+      {"if/else/endif", "a = 1\nif a\n dc.w 1\nelse\n dc.w 2\nendif\nif !a\n dc.w 3\nendif\n",
+       true},
+      {"if of a forward name", "if later\n dc.w 1\nendif\nlater = 1\n", false},
+      {"label_block, locals defined before use",
+       " label_block\nf::\n_l: dc.w 1\n br _l\n label_block\ng:\n_l: br _l\n bne f\n", true},
+      {"block and global labels", "a: dc.w 1\nb:: dc.w a\n label_block\n dc.w b\n", true},
+      {"block label of another block", "a: dc.w 1\n label_block\n dc.w a\n", false},
+      {"dc.b strings", " dc.b 'abc', \"Text, in Bytes\", 0\n dc.bw 'xy', 1\n dc.b 1\n", true},
+      {"dc.l of names", "a = $12345\n dc.l a, a*3, @\n", true},
+      {"odd as the last statement", " dc.w 1\n odd\n", true},
+      {"list and nolist", "nolist\n dc.w 1\nlist\n dc.w 2\n", true},
+      {"CR LF and lone CR", " dc.w 1\r\n dc.w 2\r dc.w 3\r\n; end", true},
+      {"definitions of the command line", " dc.w debug\n", true,
+       [](MemFileSystem&, Job& job) { job.definitions = {{"debug", 7}}; }},
+      {"records asked for", " dc.w 1\n", false,
+       [](MemFileSystem&, Job& job) {
+         static Records records;
+         job.records = &records;
+       }},
+      {"too many words for the depth: no pass 2", " dc.w 1, 2, 3\n", false,
+       [](MemFileSystem&, Job& job) { job.depth = 2; }},
+      {"the list file past the limit (site 42)", " dc.w 1\n dc.w 2\n dc.w 3\n dc.w 4\n", false,
+       [](MemFileSystem& fs, Job&) { fs.limit = 100; }},
+      {"the BIN file past the limit", " dc.b 'abcdefgh'\n dc.w 1\n", false,
+       [](MemFileSystem& fs, Job&) { fs.limit = 9; }},
+      {"the list file past the cap", " dc.w 1\n dc.w 2\n dc.w 3\n dc.w 4\n", false,
+       [](MemFileSystem& fs, Job&) { fs.cap = 100; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(differential(c.source, c.prepare), c.ahead);
+  }
+}
+
+}  // namespace
+}  // namespace orvik::test
