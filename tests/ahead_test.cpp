@@ -251,5 +251,91 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
   }
 }
 
+// A program that writes ahead, and the same with a forward reference, which
+// gives it up: labels for the symbol dump, code of every width.
+const std::string kWritesAhead =
+    "base == $100\n"
+    "start:: add base,2,3\n"
+    "loop:   dc.w 1, start, loop\n"
+    "        dc.b 'text', 0\n"
+    "        dc.l base*3\n"
+    "        br loop\n";
+const std::string kGivesUp = kWritesAhead + "        dc.w later\nlater:\n";
+
+// The sizes of the files a run makes undisturbed.
+std::size_t largest_file(const std::string& source) {
+  std::size_t most = 0;
+  for (const auto& [name, bytes] : assemble_as(source, false).files)
+    if (name != "t.mac" && name != "mem.org") most = std::max(most, bytes.size());
+  return most;
+}
+
+TEST(Ahead, FileFaultsGiveTheSameFiles) {
+  for (const std::string& source : {kWritesAhead, kGivesUp}) {
+    SCOPED_TRACE(source == kWritesAhead ? "writes ahead" : "gives it up");
+    const bool ahead = source == kWritesAhead;
+    const std::size_t most = largest_file(source);
+    ASSERT_GT(most, 200u);
+    for (const char* out : {"t.lst", "t.bin", "mem.mem", "mem.sch"}) {
+      SCOPED_TRACE(out);
+      for (std::size_t at = 0; at <= most + 1; ++at) {
+        SCOPED_TRACE("writes fail from byte " + std::to_string(at));
+        differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at[out] = at; });
+      }
+      EXPECT_EQ(differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_close.insert(out); }),
+                ahead);
+      const bool went = differential(source, [&](MemFileSystem& fs, Job&) { fs.locked.insert(out); });
+      EXPECT_EQ(went, ahead && std::string(out).rfind("mem.", 0) == 0);
+    }
+    // The source cannot be opened again for pass 2 (site 2); the BIN file
+    // cannot be read back for the memory files.
+    EXPECT_FALSE(differential(source, [](MemFileSystem& fs, Job&) { fs.fail_reads["t.mac"] = 1; }));
+    differential(source, [](MemFileSystem& fs, Job&) { fs.fail_reads["t.bin"] = 0; });
+  }
+}
+
+// An output that would grow past the in-memory limit stops the run with site
+// 42 on the line being assembled, or, within the symbol dump, on the last; one
+// past the cap throws. Limits and caps of every size up to the largest file.
+TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
+  for (const std::string& source : {kWritesAhead, kGivesUp}) {
+    SCOPED_TRACE(source == kWritesAhead ? "writes ahead" : "gives it up");
+    const std::size_t most = largest_file(source);
+    for (std::size_t n = 1; n <= most + 1; ++n) {
+      SCOPED_TRACE("limit " + std::to_string(n));
+      differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = n; });
+      SCOPED_TRACE("cap " + std::to_string(n));
+      differential(source, [&](MemFileSystem& fs, Job&) { fs.cap = n; });
+    }
+  }
+  // Each list line is 48 bytes here: the third takes the list past 100.
+  const Outcome o = assemble_as(" dc.w 1\n dc.w 2\n dc.w 3\n dc.w 4\n", true,
+                                [](MemFileSystem& fs, Job&) { fs.limit = 100; });
+  EXPECT_EQ(o.result.site, 42);
+  EXPECT_EQ(o.result.line, 3);
+  EXPECT_EQ(o.over_limit, std::set<std::string>{"t.lst"});
+  EXPECT_EQ(o.files.at("t.lst").size(), 100u);
+}
+
+// Outputs larger than the in-memory buffers, written ahead, under faults at
+// the buffers' edges and between them.
+TEST(Ahead, FaultsInLargeOutputs) {
+  const std::string source = workload("data", 1500);
+  const Outcome whole = assemble_as(source, true);
+  ASSERT_TRUE(whole.result.ahead);
+  const std::size_t lst = whole.files.at("t.lst").size();
+  const std::size_t bin = whole.files.at("t.bin").size();
+  ASSERT_GT(bin, 3 * 4096u);
+  std::vector<std::size_t> offsets = {0, 1, 4095, 4096, 4097, 8192, bin - 1, bin, lst - 1, lst};
+  for (std::size_t at = 0; at < lst; at += 4999) offsets.push_back(at);
+  for (std::size_t at : offsets) {
+    SCOPED_TRACE("at " + std::to_string(at));
+    differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.lst"] = at; });
+    differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.bin"] = at; });
+    differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = at + 1; });
+    differential(source, [&](MemFileSystem& fs, Job&) { fs.cap = at + 1; });
+  }
+}
+
 }  // namespace
 }  // namespace orvik::test
