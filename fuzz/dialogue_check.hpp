@@ -270,6 +270,30 @@ inline std::string run_bytewise(const Case& c, const std::string& src,
   return all;
 }
 
+// The case run as the dialogue would run it, but with both passes in full
+// (Job::ahead false): the console after the banner and prompt and the files,
+// in the form run_bytewise gives them.
+inline std::string run_in_full(const Case& c, const std::string& src,
+                               const std::string (&out_name)[4]) {
+  MemFileSystem fs;
+  set_up(fs, c, src, out_name);
+  MemConsole con;
+  Job job;
+  job.files = {src, out_name[kList], out_name[kBin]};
+  job.ahead = false;
+  std::string all;
+  try {
+    auto a = std::make_unique<Assembler>(con, fs);
+    const Result r = a->run(job);
+    all = std::to_string(r.site) + " " + std::to_string(r.line) + "|";
+  } catch (const FileCapExceeded&) {
+    all = "cap|";
+  }
+  all += banner_and_prompt() + con.out;
+  for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
+  return all;
+}
+
 // Runs the dialogue on the input and checks it.
 // The line ends of a source as the reader counts them: every LF and every CR
 // not followed by LF.
@@ -333,6 +357,9 @@ inline Outcome check(const std::string& input) {
     for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
     if (run_bytewise(c, src, out_name) != all)
       return fail("read a byte at a time, the run differs");
+    // Writing ahead changes nothing that can be seen but the way it went.
+    if (run_in_full(c, src, out_name) != all)
+      return fail("with both passes in full, the run differs");
   }
 
   // The console: banner, prompt, the progress lines, one message line.

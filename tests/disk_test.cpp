@@ -2,9 +2,14 @@
 // its 64 KiB buffers gives on disk byte for byte what the same dialogue gives
 // in memory, where every file is one string. The refills of the source's
 // buffer fall in the middle of lines in both passes, and every output file
-// drains its buffer several times.
+// drains its buffer several times. The scratch files of writing ahead:
+// unnamed, and copied into outputs on disk and in memory.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "e2e_support.hpp"
@@ -82,6 +87,129 @@ TEST(Disk, FilesLargerThanTheBuffersAreTheFilesOfTheRunInMemory) {
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "the files differ";  // not printed: they are large
   }
+}
+
+// Bytes that no shift of themselves repeats: a copy from the wrong offset
+// shows.
+std::string patterned(std::size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// Writes `bytes` to `out` in runs of varying length, single bytes among them.
+void write_in_runs(OutStream& out, const std::string& bytes) {
+  std::size_t at = 0;
+  for (std::size_t k = 1; at < bytes.size(); k = k * 7 % 10007 + 1) {
+    const std::size_t n = std::min(k, bytes.size() - at);
+    if (n == 1)
+      out.put(static_cast<unsigned char>(bytes[at]));
+    else
+      out.write(bytes.data() + at, n);
+    at += n;
+  }
+}
+
+// Where the file system takes unnamed files: the temporary directory, or,
+// where that is on one that does not (overlayfs before Linux 6.6), the
+// shared memory's tmpfs.
+std::unique_ptr<TempDir> scratch_dir() {
+  for (const char* base : {"", "/dev/shm"}) {
+    auto dir = *base ? std::make_unique<TempDir>(base) : std::make_unique<TempDir>();
+    if (DiskFileSystem().open_scratch((*dir / "p.lst").string())) return dir;
+  }
+  return nullptr;
+}
+
+struct Scratches : ::testing::Test {
+  std::unique_ptr<TempDir> where = scratch_dir();
+  DiskFileSystem disk;
+  const std::string bytes = patterned(3 * kDiskBuffer + 12345);
+
+  void SetUp() override {
+    if (where) return;
+    if (std::getenv("CI")) FAIL() << "no file system here takes unnamed files";
+    GTEST_SKIP() << "no file system here takes unnamed files";
+  }
+  const TempDir& dir() const { return *where; }
+  std::unique_ptr<Scratch> open() {
+    std::unique_ptr<Scratch> s = disk.open_scratch((dir() / "p.lst").string());
+    EXPECT_TRUE(s);
+    return s;
+  }
+};
+
+// The scratch file has no name: the directory stays empty while it is
+// written, copied and closed. Copied into a file on disk, the bytes go from
+// file to file in the system, behind what the output held before and ahead
+// of what it is given after.
+TEST_F(Scratches, AreUnnamedAndCopyIntoAFileOnDisk) {
+  std::unique_ptr<Scratch> s = open();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(dir().entries(), std::vector<std::string>{});
+  write_in_runs(*s, bytes);
+  EXPECT_EQ(dir().entries(), std::vector<std::string>{});
+  EXPECT_TRUE(s->settle());
+
+  std::unique_ptr<OutStream> out = disk.open_write((dir() / "p.lst").string());
+  ASSERT_TRUE(out);
+  out->write("head", 4);
+  EXPECT_TRUE(s->copy_to(*out));
+  out->write("tail", 4);
+  EXPECT_TRUE(out->close());
+  EXPECT_TRUE(s->close());
+  s.reset();
+  EXPECT_EQ(dir().entries(), std::vector<std::string>{"p.lst"});
+  const std::string got = dir().read("p.lst");
+  EXPECT_TRUE(got == "head" + bytes + "tail") << "sizes " << got.size() << ", " << bytes.size();
+}
+
+// An output that cannot take a file (one in memory) is given the bytes as
+// they are read back; a scratch file may be copied more than once.
+TEST_F(Scratches, AreReadBackIntoAnOutputInMemory) {
+  std::unique_ptr<Scratch> s = open();
+  ASSERT_TRUE(s);
+  write_in_runs(*s, bytes);
+  MemFileSystem mem;
+  for (const char* name : {"a", "b"}) {
+    std::unique_ptr<OutStream> out = mem.open_write(name);
+    out->put('<');
+    EXPECT_TRUE(s->copy_to(*out));
+    out->put('>');
+    EXPECT_TRUE(out->close());
+    EXPECT_TRUE(mem.files[name] == "<" + bytes + ">") << name << ": " << mem.files[name].size();
+  }
+  s.reset();
+  EXPECT_EQ(dir().entries(), std::vector<std::string>{});
+}
+
+// A write that the medium refuses (the file size limit here) spoils the
+// scratch file: it says so, and copies nothing.
+TEST_F(Scratches, AFailedWriteSpoilsIt) {
+  std::unique_ptr<Scratch> s = open();
+  ASSERT_TRUE(s);
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = kDiskBuffer;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  write_in_runs(*s, bytes);
+  const bool settled = s->settle();
+  setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(settled);
+  EXPECT_TRUE(s->spoilt());
+
+  MemFileSystem mem;
+  std::unique_ptr<OutStream> out = mem.open_write("a");
+  EXPECT_FALSE(s->copy_to(*out));
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(mem.files["a"], "");
 }
 
 }  // namespace
