@@ -270,9 +270,23 @@ inline std::string run_bytewise(const Case& c, const std::string& src,
   return all;
 }
 
+// The symbol table a run leaves, which the tools and the symbol file read:
+// every entry's name, kind and value, or a separator.
+inline std::string table_of(const Symbols& sym) {
+  std::string s;
+  for (int i = 0; i <= sym.lab_last; ++i) {
+    if (sym.lab_guelt[i] == kSeparator)
+      s += "--\n";
+    else
+      s += std::string(sym.name(i)) + " " + std::to_string(sym.lab_guelt[i]) + " " +
+           std::to_string(sym.lab_wert[i]) + "\n";
+  }
+  return s;
+}
+
 // The case run as the dialogue would run it, but with both passes in full
 // (Job::ahead false): the console after the banner and prompt and the files,
-// in the form run_bytewise gives them.
+// in the form run_bytewise gives them, then the symbol table.
 inline std::string run_in_full(const Case& c, const std::string& src,
                                const std::string (&out_name)[4]) {
   MemFileSystem fs;
@@ -286,11 +300,12 @@ inline std::string run_in_full(const Case& c, const std::string& src,
     auto a = std::make_unique<Assembler>(con, fs);
     const Result r = a->run(job);
     all = std::to_string(r.site) + " " + std::to_string(r.line) + "|";
+    all += banner_and_prompt() + con.out;
+    for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
+    all += "|" + table_of(a->symbols());
   } catch (const FileCapExceeded&) {
     all = "cap|";
   }
-  all += banner_and_prompt() + con.out;
-  for (const auto& [fname, content] : fs.files) all += "|" + fname + "=" + content;
   return all;
 }
 
@@ -327,6 +342,7 @@ inline Outcome check(const std::string& input) {
   MemConsole con(c.typed);
   Result r{-1, -1, -1};
   std::map<std::string, std::string> at_return;
+  std::string table;
   {
     auto a = std::make_unique<Assembler>(con, fs);
     try {
@@ -341,6 +357,7 @@ inline Outcome check(const std::string& input) {
       return outcome;
     }
     at_return = fs.files;
+    table = table_of(a->symbols());
   }
   if (outcome.too_big) return outcome;
   outcome.site = r.site;
@@ -358,7 +375,7 @@ inline Outcome check(const std::string& input) {
     if (run_bytewise(c, src, out_name) != all)
       return fail("read a byte at a time, the run differs");
     // Writing ahead changes nothing that can be seen but the way it went.
-    if (run_in_full(c, src, out_name) != all)
+    if (run_in_full(c, src, out_name) != all + "|" + table)
       return fail("with both passes in full, the run differs");
   }
 

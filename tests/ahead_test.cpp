@@ -28,7 +28,21 @@ struct Outcome {
   std::map<std::string, std::string> files;
   std::set<std::string> over_limit;
   bool capped = false;  // an output grew past MemFileSystem::cap
+  std::string symbols;  // the table the run leaves, which the tools read
 };
+
+// Every entry of the symbol table: name, kind and value, or a separator.
+std::string table_of(const Symbols& sym) {
+  std::string s;
+  for (int i = 0; i <= sym.lab_last; ++i) {
+    if (sym.lab_guelt[i] == kSeparator)
+      s += "--\n";
+    else
+      s += std::string(sym.name(i)) + " " + std::to_string(sym.lab_guelt[i]) + " " +
+           std::to_string(sym.lab_wert[i]) + "\n";
+  }
+  return s;
+}
 
 const std::string kTemplate = "mem ?0000 ?0115\n?0100\n";
 
@@ -40,6 +54,9 @@ Outcome assemble_as(const std::string& source, bool ahead, const Prepare& prepar
   fs.files["mem.org"] = kTemplate;
   Job job;
   job.files = {"t.mac", "t.lst", "t.bin"};
+  // Every format, the symbol file among them, from the table the run leaves.
+  for (const FormatInfo& f : kFormats)
+    job.formats.emplace_back(f.format, std::string("t") + f.extension);
   if (prepare) prepare(fs, job);
   job.ahead = ahead;
   Outcome o;
@@ -50,6 +67,7 @@ Outcome assemble_as(const std::string& source, bool ahead, const Prepare& prepar
     o.capped = true;
   }
   o.console = con.out;
+  o.symbols = table_of(as->symbols());
   o.files = fs.files;
   o.over_limit = fs.over_limit;
   return o;
@@ -76,6 +94,7 @@ void expect_same(const Outcome& ahead, const Outcome& full) {
   EXPECT_EQ(ahead.result.fill_skipped, full.result.fill_skipped);
   EXPECT_EQ(ahead.result.unwritten, full.result.unwritten);
   EXPECT_EQ(ahead.over_limit, full.over_limit);
+  EXPECT_EQ(ahead.symbols, full.symbols);
   std::set<std::string> names;
   for (const auto& [name, bytes] : ahead.files) names.insert(name);
   for (const auto& [name, bytes] : full.files) names.insert(name);
