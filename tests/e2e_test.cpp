@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,6 +233,74 @@ TEST(EndToEnd, ListOrBinFileCannotBeCreated) {
       if (name == "prog.bin") {
         EXPECT_EQ(dir.read("prog.lst"), "");
       }
+    }
+  }
+}
+
+// A program that refers only back, with code larger than the buffers of the
+// files on disk: written ahead, it is copied from file to file.
+std::string large_backward_program() {
+  std::string s;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 10 == 0) s += "l" + n + ":";
+    s += "\tdc.l " + n + ", l" + std::to_string(i - i % 10) + "*3, -" + n + ", $12345678\n";
+  }
+  return s;
+}
+
+// Runs that wrote ahead and runs that gave it up, in the dialogue and on the
+// command line, leave no file but their outputs (the scratch files have no
+// name), and the dialogue's files are those of both passes in full.
+TEST(EndToEnd, WritingAheadLeavesNoStrayFiles) {
+  using Strings = std::vector<std::string>;
+  const Strings kAll = {"mem.mem", "mem.org", "mem.sch", "p.bin", "p.lst", "p.mac"};
+  const struct {
+    const char* what;
+    std::string source;
+    bool ahead;                      // as the run in memory goes
+    Strings dialogue, command_line;  // what each leaves in the directory
+  } cases[] = {
+      {"written ahead", " dc.w 1\nx: br x\n", true, kAll, kAll},
+      {"written ahead, larger than the buffers", large_backward_program(), true, kAll, kAll},
+      {"given up: a forward reference", " br x\nx: dc.w 1\n", false, kAll, kAll},
+      {"given up, then stopped in pass 2", " dc.w 1\n br $8000\n", false,
+       {"mem.org", "p.bin", "p.lst", "p.mac"}, {"mem.org", "p.lst", "p.mac"}},
+      {"stopped in pass 1 after output began", " dc.w 1\n x\n", false, {"mem.org", "p.mac"},
+       {"mem.org", "p.mac"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemConsole con;
+    MemFileSystem fs;
+    fs.files["p.mac"] = c.source;
+    fs.files["mem.org"] = "?0000\n";
+    Job job;
+    job.files = {"p.mac", "p.lst", "p.bin"};
+    {
+      MemConsole con_ahead;
+      MemFileSystem fs_ahead = fs;
+      EXPECT_EQ(std::make_unique<Assembler>(con_ahead, fs_ahead)->run(job).ahead, c.ahead);
+    }
+    job.ahead = false;
+    std::make_unique<Assembler>(con, fs)->run(job);
+
+    TempDir dialogue, command_line;
+    for (const TempDir* d : {&dialogue, &command_line}) {
+      d->write("p.mac", c.source);
+      d->write("mem.org", "?0000\n");
+    }
+    const ProcResult r = run_orvik(dialogue, {}, "p\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner_and_prompt() + con.out);
+    EXPECT_EQ(dialogue.entries(), c.dialogue);
+    for (const std::string& name : c.dialogue) {
+      EXPECT_TRUE(dialogue.read(name) == fs.files[name]) << name;
+    }
+    run_orvik(command_line, {"p.mac"}, "");
+    EXPECT_EQ(command_line.entries(), c.command_line);
+    for (const std::string& name : c.command_line) {
+      EXPECT_TRUE(command_line.read(name) == dialogue.read(name)) << name;
     }
   }
 }
