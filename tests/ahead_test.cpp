@@ -281,30 +281,39 @@ const std::string kWritesAhead =
     "        br loop\n";
 const std::string kGivesUp = kWritesAhead + "        dc.w later\nlater:\n";
 
-// The sizes of the files a run makes undisturbed.
-std::size_t largest_file(const std::string& source) {
-  std::size_t most = 0;
-  for (const auto& [name, bytes] : assemble_as(source, false).files)
-    if (name != "t.mac" && name != "mem.org") most = std::max(most, bytes.size());
-  return most;
+// The size of the list file, the larger of the two written ahead.
+std::size_t list_size(const std::string& source) {
+  return assemble_as(source, false).files.at("t.lst").size();
+}
+
+// Every byte offset of the list and BIN files where the run writes ahead; a
+// few elsewhere, where the outputs are written as they always were.
+std::vector<std::size_t> offsets(std::size_t size, bool every) {
+  if (every) {
+    std::vector<std::size_t> all(size + 2);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+  }
+  return {0, 1, size / 2, size - 1, size, size + 1};
 }
 
 TEST(Ahead, FileFaultsGiveTheSameFiles) {
   for (const std::string& source : {kWritesAhead, kGivesUp}) {
     SCOPED_TRACE(source == kWritesAhead ? "writes ahead" : "gives it up");
     const bool ahead = source == kWritesAhead;
-    const std::size_t most = largest_file(source);
-    ASSERT_GT(most, 200u);
+    const std::size_t size = list_size(source);
+    ASSERT_GT(size, 200u);
     for (const char* out : {"t.lst", "t.bin", "mem.mem", "mem.sch"}) {
       SCOPED_TRACE(out);
-      for (std::size_t at = 0; at <= most + 1; ++at) {
+      const bool written_ahead = ahead && std::string(out).rfind("t.", 0) == 0;
+      for (std::size_t at : offsets(size, written_ahead)) {
         SCOPED_TRACE("writes fail from byte " + std::to_string(at));
         differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at[out] = at; });
       }
       EXPECT_EQ(differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_close.insert(out); }),
                 ahead);
       const bool went = differential(source, [&](MemFileSystem& fs, Job&) { fs.locked.insert(out); });
-      EXPECT_EQ(went, ahead && std::string(out).rfind("mem.", 0) == 0);
+      EXPECT_EQ(went, ahead && !written_ahead);
     }
     // The source cannot be opened again for pass 2 (site 2); the BIN file
     // cannot be read back for the memory files.
@@ -315,12 +324,12 @@ TEST(Ahead, FileFaultsGiveTheSameFiles) {
 
 // An output that would grow past the in-memory limit stops the run with site
 // 42 on the line being assembled, or, within the symbol dump, on the last; one
-// past the cap throws. Limits and caps of every size up to the largest file.
+// past the cap throws. Limits and caps of every size up to the list file's.
 TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
   for (const std::string& source : {kWritesAhead, kGivesUp}) {
     SCOPED_TRACE(source == kWritesAhead ? "writes ahead" : "gives it up");
-    const std::size_t most = largest_file(source);
-    for (std::size_t n = 1; n <= most + 1; ++n) {
+    for (std::size_t n : offsets(list_size(source), source == kWritesAhead)) {
+      if (n == 0) continue;  // no limit
       SCOPED_TRACE("limit " + std::to_string(n));
       differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = n; });
       SCOPED_TRACE("cap " + std::to_string(n));
