@@ -228,9 +228,11 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
        " dc.w 1\nlist" + std::string(156, ' '), true},
       {"a long label", std::string(5000, 'x') + ":\n", false},
       {"a long comment behind a statement", " dc.w 7 ;" + std::string(300, 'c') + "\n", false},
-      {"source ending inside a string", " dc.w 1\n dc.b 'abc", false},
-      {"source ending inside a double-quoted string", " dc.b \"abc", false},
-      {"source ending inside parentheses", " dc.w 1\n dc.w (1+2", false},
+      // Pass 2 would begin inside the string that the end of the source
+      // left open, and read its first line otherwise.
+      {"source ending inside a string", " dc.w 1\n dc.l 5,'ab", false},
+      {"source ending inside a double-quoted string", "aK=\"2", false},
+      {"source ending inside parentheses (site 66 in pass 1)", " dc.w 1\n dc.w (1+2", false},
       {"a huge even, then a pass-1 error", "@ = 1\n even $7fffffff\n x\n", false},
       {"the most fill words written ahead", "@ = 1\n even $100001\n dc.w 5\n", true},
       {"one fill word more", "@ = 1\n even $100002\n dc.w 5\n", false},
@@ -270,16 +272,18 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
   }
 }
 
-// A program that writes ahead, and the same with a forward reference, which
-// gives it up: labels for the symbol dump, code of every width.
+// A program that writes ahead, and one with a forward reference, which gives
+// it up: labels for the symbol dump, code of every width, and a last line
+// without a line end, which pass 1 reads but does not end.
 const std::string kWritesAhead =
     "base == $100\n"
     "start:: add base,2,3\n"
     "loop:   dc.w 1, start, loop\n"
     "        dc.b 'text', 0\n"
     "        dc.l base*3\n"
-    "        br loop\n";
-const std::string kGivesUp = kWritesAhead + "        dc.w later\nlater:\n";
+    "        br loop\n"
+    "; the end";
+const std::string kGivesUp = "        dc.w later\n" + kWritesAhead + "\nlater:\n";
 
 // The size of the list file, the larger of the two written ahead.
 std::size_t list_size(const std::string& source) {
