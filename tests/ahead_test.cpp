@@ -369,5 +369,70 @@ TEST(Ahead, FaultsInLargeOutputs) {
   }
 }
 
+// A scratch file whose bytes cannot all be read back: it hands over the first
+// `readable` of them and then fails.
+class BrokenScratch : public Scratch {
+ public:
+  explicit BrokenScratch(std::size_t readable) : Scratch(4096), readable_(readable) {}
+  ~BrokenScratch() override { close_quietly(); }
+
+ protected:
+  bool sink(const unsigned char* data, std::size_t n) override {
+    kept_.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  }
+  bool finish() override { return true; }
+  bool read_back(OutStream& to) override {
+    to.write(kept_.data(), std::min(readable_, kept_.size()));
+    return false;
+  }
+
+ private:
+  std::size_t readable_;
+  std::string kept_;
+};
+
+// Files in memory where the scratch file of one output breaks.
+struct BrokenScratchFiles : MemFileSystem {
+  std::string broken;
+  std::size_t readable = 0;
+  std::unique_ptr<Scratch> open_scratch(const std::string& name) override {
+    if (name == broken) return std::make_unique<BrokenScratch>(readable);
+    return MemFileSystem::open_scratch(name);
+  }
+};
+
+// A scratch file that cannot be read back leaves its output short, and the
+// run stops with site 41 when that output is closed, as after a write to it
+// that failed; never with "Normales Ende".
+TEST(Ahead, AScratchFileThatCannotBeReadBackLosesOutput) {
+  const Outcome full = assemble_as(kWritesAhead, false);
+  ASSERT_EQ(full.result.site, 0);
+  for (const std::string broken : {"t.lst", "t.bin"}) {
+    const std::string& whole = full.files.at(broken);
+    for (std::size_t readable : {std::size_t{0}, std::size_t{1}, whole.size() / 2}) {
+      SCOPED_TRACE(broken + ", " + std::to_string(readable) + " bytes readable");
+      MemConsole con;
+      BrokenScratchFiles fs;
+      fs.broken = broken;
+      fs.readable = readable;
+      fs.files["t.mac"] = kWritesAhead;
+      fs.files["mem.org"] = kTemplate;
+      Job job;
+      job.files = {"t.mac", "t.lst", "t.bin"};
+      const Result r = std::make_unique<Assembler>(con, fs)->run(job);
+      EXPECT_TRUE(r.ahead);
+      EXPECT_EQ(r.site, 41);
+      EXPECT_EQ(r.line, full.result.line);
+      EXPECT_EQ(con.out, "\n Pass 1\n Pass 2\n" +
+                             message_line(41, "Datei konnte nicht geschrieben werden", r.line));
+      const std::string& got = fs.files.at(broken);
+      EXPECT_LT(got.size(), whole.size());
+      EXPECT_EQ(got, whole.substr(0, got.size()));
+      EXPECT_FALSE(fs.has("mem.mem"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvik::test
