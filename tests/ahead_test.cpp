@@ -171,7 +171,8 @@ TEST(Ahead, FuzzCorpusGivesTheSameFiles) {
 
 // The output of the benchmark's source generator.
 std::string workload(const std::string& kind, int lines) {
-  const std::string command = std::string(ORVIK_WORKLOAD) + " " + kind + " " + std::to_string(lines);
+  const std::string command =
+      std::string(ORVIK_WORKLOAD) + " " + kind + " " + std::to_string(lines);
   std::FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) return {};
   std::string out;
@@ -222,10 +223,10 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
       {"a line of 160 bytes in the middle", "\n;" + std::string(158, 'x') + "\n dc.w 1\n", true},
       {"a line of 161 bytes in the middle (site 79)", "\n;" + std::string(159, 'x') + "\n dc.w 1\n",
        false},
-      {"a line of 161 bytes at the end, no line end",
-       " dc.w 1\nlist" + std::string(157, ' '), false},
-      {"a line of 160 bytes at the end, no line end",
-       " dc.w 1\nlist" + std::string(156, ' '), true},
+      {"a line of 161 bytes at the end, no line end", " dc.w 1\nlist" + std::string(157, ' '),
+       false},
+      {"a line of 160 bytes at the end, no line end", " dc.w 1\nlist" + std::string(156, ' '),
+       true},
       {"a long label", std::string(5000, 'x') + ":\n", false},
       {"a long comment behind a statement", " dc.w 7 ;" + std::string(300, 'c') + "\n", false},
       // Pass 2 would begin inside the string that the end of the source
@@ -251,7 +252,9 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
       {"list and nolist", "nolist\n dc.w 1\nlist\n dc.w 2\n", true},
       {"CR LF and lone CR", " dc.w 1\r\n dc.w 2\r dc.w 3\r\n; end", true},
       {"definitions of the command line", " dc.w debug\n", true,
-       [](MemFileSystem&, Job& job) { job.definitions = {{"debug", 7}}; }},
+       [](MemFileSystem&, Job& job) {
+         job.definitions = {{"debug", 7}};
+       }},
       {"records asked for", " dc.w 1\n", false,
        [](MemFileSystem&, Job& job) {
          static Records records;
@@ -316,7 +319,8 @@ TEST(Ahead, FileFaultsGiveTheSameFiles) {
       }
       EXPECT_EQ(differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_close.insert(out); }),
                 ahead);
-      const bool went = differential(source, [&](MemFileSystem& fs, Job&) { fs.locked.insert(out); });
+      const bool went =
+          differential(source, [&](MemFileSystem& fs, Job&) { fs.locked.insert(out); });
       EXPECT_EQ(went, ahead && !written_ahead);
     }
     // The source cannot be opened again for pass 2 (site 2); the BIN file

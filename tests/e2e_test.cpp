@@ -264,9 +264,15 @@ TEST(EndToEnd, WritingAheadLeavesNoStrayFiles) {
       {"written ahead", " dc.w 1\nx: br x\n", true, kAll, kAll},
       {"written ahead, larger than the buffers", large_backward_program(), true, kAll, kAll},
       {"given up: a forward reference", " br x\nx: dc.w 1\n", false, kAll, kAll},
-      {"given up, then stopped in pass 2", " dc.w 1\n br $8000\n", false,
-       {"mem.org", "p.bin", "p.lst", "p.mac"}, {"mem.org", "p.lst", "p.mac"}},
-      {"stopped in pass 1 after output began", " dc.w 1\n x\n", false, {"mem.org", "p.mac"},
+      {"given up, then stopped in pass 2",
+       " dc.w 1\n br $8000\n",
+       false,
+       {"mem.org", "p.bin", "p.lst", "p.mac"},
+       {"mem.org", "p.lst", "p.mac"}},
+      {"stopped in pass 1 after output began",
+       " dc.w 1\n x\n",
+       false,
+       {"mem.org", "p.mac"},
        {"mem.org", "p.mac"}},
   };
   for (const auto& c : cases) {

@@ -52,8 +52,8 @@ Copied through_scratch(std::size_t limit, std::size_t cap, std::size_t n) {
 TEST(MemScratch, HoldsWhatAnOutputMayHold) {
   const struct {
     std::size_t limit, cap;
-  } bounds[] = {{1, 0}, {100, 0}, {kBuffer, 0}, {kBuffer + 1, 0}, {3 * kBuffer + 7, 0},
-                {0, 100}, {0, 2 * kBuffer}, {50, 100}, {100, 50}};
+  } bounds[] = {{1, 0},   {100, 0},         {kBuffer, 0}, {kBuffer + 1, 0}, {3 * kBuffer + 7, 0},
+                {0, 100}, {0, 2 * kBuffer}, {50, 100},    {100, 50}};
   for (const auto& b : bounds) {
     SCOPED_TRACE("limit " + std::to_string(b.limit) + ", cap " + std::to_string(b.cap));
     const std::size_t most = b.limit == 0 ? b.cap : b.cap == 0 ? b.limit : std::min(b.limit, b.cap);
