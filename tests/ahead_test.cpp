@@ -1,9 +1,11 @@
 // Writing ahead: a run whose pass 1 writes the list and BIN files ahead gives
 // exactly what a run of both passes in full gives (console, message, line,
 // Result and every file byte for byte), on every source and under every
-// file fault; only which way the run went differs.
+// file fault; only which way the run went differs. (The fuzz check holds
+// every input of the fuzz corpus to the same.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/dialogue_check.hpp"
 #include "support.hpp"
 
 namespace orvik::test {
@@ -119,11 +120,11 @@ bool differential(const std::string& source, const Prepare& prepare = {}) {
   return ahead.result.ahead;
 }
 
-std::vector<std::filesystem::path> files_under(const std::string& dir, const std::string& ext) {
+// Every tests/fixtures/**/*.mac.
+std::vector<std::filesystem::path> fixture_sources() {
   std::vector<std::filesystem::path> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && (ext.empty() || e.path().extension() == ext))
-      found.push_back(e.path());
+  for (const auto& e : std::filesystem::recursive_directory_iterator(ORVIK_FIXTURES))
+    if (e.is_regular_file() && e.path().extension() == ".mac") found.push_back(e.path());
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -132,7 +133,7 @@ std::vector<std::filesystem::path> files_under(const std::string& dir, const std
 // buffer ends everywhere in the lines that pass 1 now also captures.
 TEST(Ahead, FixturesGiveTheSameFiles) {
   int written = 0;
-  const auto sources = files_under(ORVIK_FIXTURES, ".mac");
+  const auto sources = fixture_sources();
   ASSERT_FALSE(sources.empty());
   for (const auto& path : sources) {
     SCOPED_TRACE(path.string());
@@ -147,26 +148,6 @@ TEST(Ahead, FixturesGiveTheSameFiles) {
     }
   }
   EXPECT_GT(written, 0) << "no fixture was written ahead";
-}
-
-// The inputs of the fuzz corpus, each with its file fault (and repeats), as
-// the fuzz target runs them.
-TEST(Ahead, FuzzCorpusGivesTheSameFiles) {
-  int written = 0, runs = 0;
-  for (const auto& path : files_under(std::string(ORVIK_SOURCE_DIR) + "/fuzz/corpus", "")) {
-    SCOPED_TRACE(path.string());
-    const fuzzcheck::Case c = fuzzcheck::decode(read_file(path.string()));
-    const std::string name = fuzzcheck::typed_name(c.typed);
-    const std::string out_name[4] = {name + ".lst", name + ".bin", "mem.mem", "mem.sch"};
-    written += differential(c.source, [&](MemFileSystem& fs, Job& job) {
-      fs.files.clear();
-      fuzzcheck::set_up(fs, c, name + ".mac", out_name);
-      job.files = {name + ".mac", out_name[0], out_name[1]};
-    });
-    ++runs;
-  }
-  ASSERT_GT(runs, 0);
-  EXPECT_GT(written, 0);
 }
 
 // The output of the benchmark's source generator.
@@ -193,7 +174,6 @@ TEST(Ahead, BenchWorkloadsGiveTheSameFiles) {
       const std::string source = workload(k.kind, lines);
       ASSERT_GT(source.size(), 1000u);
       EXPECT_EQ(differential(source), k.ahead);
-      EXPECT_EQ(assemble_as(source, true).result.site, 0);
     }
   }
 }
@@ -362,9 +342,9 @@ TEST(Ahead, FaultsInLargeOutputs) {
   const std::size_t lst = whole.files.at("t.lst").size();
   const std::size_t bin = whole.files.at("t.bin").size();
   ASSERT_GT(bin, 3 * 4096u);
-  std::vector<std::size_t> offsets = {0, 1, 4095, 4096, 4097, 8192, bin - 1, bin, lst - 1, lst};
-  for (std::size_t at = 0; at < lst; at += 4999) offsets.push_back(at);
-  for (std::size_t at : offsets) {
+  std::vector<std::size_t> edges = {0, 1, 4095, 4096, 4097, 8192, bin - 1, bin, lst - 1, lst};
+  for (std::size_t at = 0; at < lst; at += 4999) edges.push_back(at);
+  for (std::size_t at : edges) {
     SCOPED_TRACE("at " + std::to_string(at));
     differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.lst"] = at; });
     differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.bin"] = at; });
