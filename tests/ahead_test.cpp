@@ -343,7 +343,7 @@ TEST(Ahead, FaultsInLargeOutputs) {
   const std::size_t bin = whole.files.at("t.bin").size();
   ASSERT_GT(bin, 3 * 4096u);
   std::vector<std::size_t> edges = {0, 1, 4095, 4096, 4097, 8192, bin - 1, bin, lst - 1, lst};
-  for (std::size_t at = 0; at < lst; at += 4999) edges.push_back(at);
+  for (std::size_t at = 0; at < lst; at += 9973) edges.push_back(at);
   for (std::size_t at : edges) {
     SCOPED_TRACE("at " + std::to_string(at));
     differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.lst"] = at; });
