@@ -23,7 +23,10 @@ class Emitter {
   }
   // Where the code goes while it is written (Context::out): the BIN file, or
   // the scratch file of pass 1 writing ahead.
-  void write_to(OutStream* bin) { bin_ = bin; }
+  void write_to(OutStream* bin) {
+    bin_ = bin;
+    ahead_filled_ = 0;
+  }
 
   // Inline: the instructions and data directives call them per word, and
   // their pass 1 is two additions.
@@ -45,7 +48,7 @@ class Emitter {
 
   // n fill words of value v (n > 0); in pass 1 only the counters move.
   void fill_words(int v, uint32_t n);
-  // The most fill words that pass 1 writes ahead (2 MiB of code).
+  // The most fill words that pass 1 writes ahead in all (2 MiB of code).
   static constexpr uint32_t kAheadFillMost = 1u << 20;
 
   int odd = 0;         // 1 while the first byte of a word waits for its second
@@ -62,6 +65,7 @@ class Emitter {
   Symbols& sym_;
   Listing& lst_;
   OutStream* bin_ = nullptr;
+  uint64_t ahead_filled_ = 0;  // fill words written ahead so far
 };
 
 inline void Emitter::aus_byte(int v) {

@@ -217,6 +217,10 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
       {"a huge even, then a pass-1 error", "@ = 1\n even $7fffffff\n x\n", false},
       {"the most fill words written ahead", "@ = 1\n even $100001\n dc.w 5\n", true},
       {"one fill word more", "@ = 1\n even $100002\n dc.w 5\n", false},
+      // The most counts for all fills together.
+      {"fills of the most in all", "@ = 1\n even $80001\n@ = 1\n even $80001\n dc.w 5\n", true},
+      {"fills of one word more in all", "@ = 1\n even $80001\n@ = 1\n even $80002\n dc.w 5\n",
+       false},
       {"a pass-1 error after output began", " dc.w 1\n dc.b 'ab'\n add 1,2,3\n x\n", false},
       {"an open if at the end", " dc.w 1\nif 1\n dc.w 2\n", false},
       {"if/else/endif", "a = 1\nif a\n dc.w 1\nelse\n dc.w 2\nendif\nif !a\n dc.w 3\nendif\n",
