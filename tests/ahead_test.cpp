@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/dialogue_check.hpp"
 #include "support.hpp"
 
 namespace orvik::test {
@@ -32,18 +33,9 @@ struct Outcome {
   std::string symbols;  // the table the run leaves, which the tools read
 };
 
-// Every entry of the symbol table: name, kind and value, or a separator.
-std::string table_of(const Symbols& sym) {
-  std::string s;
-  for (int i = 0; i <= sym.lab_last; ++i) {
-    if (sym.lab_guelt[i] == kSeparator)
-      s += "--\n";
-    else
-      s += std::string(sym.name(i)) + " " + std::to_string(sym.lab_guelt[i]) + " " +
-           std::to_string(sym.lab_wert[i]) + "\n";
-  }
-  return s;
-}
+// Every entry of the symbol table (name, kind and value, or a separator), as
+// the fuzz check compares it.
+using fuzzcheck::table_of;
 
 const std::string kTemplate = "mem ?0000 ?0115\n?0100\n";
 
