@@ -100,13 +100,7 @@ class NotedOut : public OutStream {
 
  protected:
   bool sink(const unsigned char* data, std::size_t n) override {
-    while (n > 0) {
-      const ssize_t w = ::write(fd_, data, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return ok_ = false;
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
+    if (!write_all(fd_, data, n)) return ok_ = false;
     return true;
   }
   bool finish() override {

@@ -15,18 +15,6 @@ namespace {
 
 constexpr std::size_t kDiskBuffer = 65536;  // 64 KiB
 
-// Writes all n bytes; false on failure.
-bool write_all(int fd, const unsigned char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 class DiskIn : public InStream {
  public:
   explicit DiskIn(int fd) : fd_(fd), buf_(new unsigned char[kDiskBuffer]) {}
@@ -117,6 +105,17 @@ class DiskScratch : public Scratch {
 };
 
 }  // namespace
+
+bool write_all(int fd, const unsigned char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
 
 int copy_in_system(int from, int to, std::size_t n) {
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)

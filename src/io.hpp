@@ -246,6 +246,9 @@ struct FileLimitExceeded {
   std::string name;
 };
 
+// Writes all n bytes to the open file fd; false on failure.
+bool write_all(int fd, const unsigned char* data, std::size_t n);
+
 // Copies the first n bytes of the open file `from` to the open file `to`, at
 // its offset, within the system: 1 done, 0 not between these two files
 // (nothing copied), -1 failed on the way.
