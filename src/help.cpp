@@ -455,7 +455,7 @@ std::string entry_first_sentence(std::string_view doc, int site) {
       if (!raw.empty()) break;
       continue;
     }
-    if (starts_with(line, "Token:")) continue;
+    if (starts_with(line, "Token:") || starts_with(line, "- Token:")) continue;
     if (starts_with(line, "```") || starts_with(line, "|") || starts_with(line, "- ")) break;
     if (!raw.empty()) raw += ' ';
     raw += line;

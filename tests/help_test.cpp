@@ -144,6 +144,7 @@ TEST(Help, EntryTextOfADocument) {
       "\n"
       "### 7 to 9 : Range\n"
       "\n"
+      "- Token: none.\n"
       "Words for\n"
       "the whole range.\n"
       "\n"
@@ -167,6 +168,7 @@ TEST(Help, EntryTextOfADocument) {
   EXPECT_EQ(entry_first_sentence(doc, 3), "A 'name' with a link is bad here.");
   EXPECT_EQ(entry_text(doc, 8),
             "8 : Range\n\n"
+            "- Token: none.\n"
             "Words for the whole range.\n\n"
             "Example:\n    h 'x\n\n"
             "a  b\n\"it's\"  2\n\n"
