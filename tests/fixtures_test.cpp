@@ -1,8 +1,9 @@
 // The golden runner: every NAME.mac below tests/fixtures is a fixture. It is
 // run in the dialogue as prog.mac, by the real program in a temporary
-// directory and by the core in memory, with the folder's mem.org as the
-// template (an empty one where the folder has none), and what the run leaves
-// must be the files beside the source, byte for byte:
+// directory and by the core in memory, and through the entry of the tools,
+// with the folder's mem.org as the template (an empty one where the folder
+// has none), and what the run leaves must be the files beside the source,
+// byte for byte:
 //
 //   NAME.console  the console after the prompt (every fixture has one)
 //   NAME.lst      the list file
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -56,6 +58,7 @@
 
 #include "e2e_support.hpp"
 #include "support.hpp"
+#include "tool.hpp"
 
 namespace orvik::test {
 namespace {
@@ -168,6 +171,35 @@ TEST(Fixtures, TheCoreInMemoryLeavesTheExpectedFiles) {
     std::set<std::string> names;
     for (const auto& [name, bytes] : r.fs.files) names.insert(name);
     EXPECT_EQ(names, left);
+  }
+}
+
+// The same through the entry of the tools: the console, and the files the
+// dialogue leaves, but after a stop only the list file, as the command line
+// keeps them.
+TEST(Fixtures, TheToolEntryGivesTheExpectedFiles) {
+  for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    ToolInput in;
+    in.source = f.text;
+    in.templ = f.templ;
+    const ToolResult r = assemble_in_memory(in);
+    EXPECT_EQ(r.site, f.site);
+    EXPECT_EQ(r.console, f.expected(".console"));
+    std::vector<std::string> want;
+    for (const Output& o : kOutputs)
+      if (f.has(o.expected) && (f.site == 0 || std::string(o.name) == "prog.lst"))
+        want.push_back(o.name);
+    std::vector<std::string> got;
+    for (const ToolFile& file : r.files) {
+      got.push_back(file.name);
+      const auto* o = std::find_if(std::begin(kOutputs), std::end(kOutputs),
+                                   [&](const Output& x) { return file.name == x.name; });
+      if (o != std::end(kOutputs)) {
+        EXPECT_TRUE(file.bytes == f.expected(o->expected)) << file.name;
+      }
+    }
+    EXPECT_EQ(got, want);
   }
 }
 
