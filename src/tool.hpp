@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats.hpp"
+#include "isa.hpp"
 #include "orvik.hpp"
 #include "records.hpp"
 
