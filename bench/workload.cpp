@@ -21,6 +21,7 @@
 //                entries (exit status 3 for a longer one)
 // The same without a name used above its definition:
 //   data-back, labels-back, instructions-back, expressions-back
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -335,7 +336,7 @@ class Program {
       : rnd_(rnd),
         out_(out),
         lines_(lines),
-        modules_(lines < kModuleLines * 3 / 2 ? 1 : (lines + kModuleLines / 2) / kModuleLines) {}
+        modules_(static_cast<int>(std::max(1L, (lines + kModuleLines / 2) / kModuleLines))) {}
 
   // Whether the program's names fit the symbol table, and its routines the
   // lines.
@@ -421,7 +422,7 @@ class Program {
     static const char* const kVars[] = {"cnt", "tmp", "val", "arg", "res",
                                         "acc", "st",  "cfg", "ver"};
     for (const char* v : kVars) out_.raw(format("%s:\tdc.w 0", v));
-    out_.raw(format("flg:\tdc.w %%%s", "0000000000000101"));
+    out_.raw("flg:\tdc.w %0000000000000101");
     out_.raw("zero:\tdc.w 0");
     out_.raw("one:\tdc.w 1");
     out_.raw("m1:\tdc.w -1\t\t; minus one");
@@ -463,7 +464,9 @@ class Program {
     out_.statement(routine_label(r) + ind() + "add arg,zero,cnt");
     const int setup = 1 + rnd_.below(3);
     bool loop = false, skip = false;
-    for (int i = 0; out_.left() - end > 4 + 3; ++i) {
+    // Statements while there is room for one (three lines at most, with a
+    // comment line and a blank line before it) and for the longest tail.
+    for (int i = 0; out_.left() - end > 3 + 4; ++i) {
       std::string line;
       if (!loop && i >= setup) {
         line = "_loop:";
@@ -486,13 +489,13 @@ class Program {
   // then branches within the routine, calls of other routines.
   std::string statement(bool loop, bool skip) {
     static const char* const kThree[] = {"add", "nadd", "and", "nand", "or", "nor", "add", "ADD"};
-    static const char* const kBranch[] = {"br", "bcc", "bne"};
+    static const char* const kBranch[] = {"bcc", "bne"};
     const char* const three = kThree[rnd_.below(8)];
     switch (rnd_.below(20)) {
       case 9:
-      case 10: return format("%s %s", kBranch[1 + rnd_.below(2)], skip ? "_end" : "_skip");
+      case 10: return format("%s %s", kBranch[rnd_.below(2)], skip ? "_end" : "_skip");
       case 11:
-      case 12: return format("%s _end", kBranch[1 + rnd_.below(2)]);
+      case 12: return format("%s _end", kBranch[rnd_.below(2)]);
       case 13: return format("bne %s", loop ? "_loop" : "_end");
       case 14:
       case 15: return "br " + sibling();
