@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { join, basename, dirname } from 'node:path';
-import { serve, launch, native, root } from './support.mjs';
+import { serve, launch, native, root, idle, paste, message } from './support.mjs';
 
 let server;
 let browser;
@@ -21,7 +21,6 @@ after(async () => {
   await server?.close();
 });
 
-const idle = (page) => page.waitForFunction(() => document.body.dataset.busy === 'false', null, { timeout: 20000 });
 
 async function open(options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 }, ...options });
@@ -33,15 +32,6 @@ async function open(options = {}) {
   return { context, page, errors };
 }
 
-// Replaces the source as a paste would.
-async function paste(page, text) {
-  await page.click('#tab-source');
-  await page.click('#editor .cm-content');
-  await page.keyboard.press('Control+A');
-  if (text === '') await page.keyboard.press('Delete');
-  else await page.keyboard.insertText(text);
-  await idle(page);
-}
 
 async function openSource(page, name, bytes) {
   await page.setInputFiles('#open-file', { name, mimeType: 'text/plain', buffer: Buffer.from(bytes) });
@@ -60,7 +50,6 @@ async function setTemplate(page, bytes) {
   await idle(page);
 }
 
-const message = (page) => page.textContent('#message');
 
 // Every file the page offers, by name, as the browser downloads it. Chromium
 // lets a page start ten downloads; past that the page is reloaded, which

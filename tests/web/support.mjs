@@ -91,3 +91,24 @@ export function native(source, { name = 'prog.mac', template = null, args = [] }
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// The page has nothing left to do: no run due or under way.
+export const idle = (page) =>
+  page.waitForFunction(() => document.body.dataset.busy === 'false', null, { timeout: 20000 });
+
+// ... and nothing left to save.
+export const saved = (page) =>
+  page.waitForFunction(() => document.body.dataset.busy === 'false' && document.body.dataset.saving !== 'true',
+    null, { timeout: 20000 });
+
+// Replaces the source as a paste would.
+export async function paste(page, text) {
+  await page.click('#tab-source');
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+A');
+  if (text === '') await page.keyboard.press('Delete');
+  else await page.keyboard.insertText(text);
+  await idle(page);
+}
+
+export const message = (page) => page.textContent('#message');

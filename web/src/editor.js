@@ -162,7 +162,7 @@ const crPlugin = ViewPlugin.fromClass(class {
 }, { decorations: (p) => p.decorations });
 
 // CodeMirror's own set of special characters, less the CR drawn above.
-const specials = /[\u0000-\u0008\u000a-\u000c\u000e-\u001f\u007f-\u009f\u00ad\u061c\u200b\u200e\u200f\u2028\u2029\u202d\u202e\u2066\u2067\u2069\ufeff\ufff9-\ufffc]/u;
+const specials = /[\u0000-\u0008\u000a-\u000c\u000e-\u001f\u007f-\u009f\u00ad\u061c\u200b\u200e\u200f\u2028\u2029\u202d\u202e\u2066\u2067\u2069\ufeff\ufff9-\ufffc]/gu;
 
 function setup({ label, onChange, onAssemble }, extra) {
   return [

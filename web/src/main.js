@@ -256,7 +256,7 @@ function show(r) {
   fillOutputs(views, req, last);
   views.list && (views.list.onHover = (i) => linkFromList(i, false));
   views.list && (views.list.onPick = (i) => linkFromList(i, true));
-  if (!$('pane-symbols')?.hidden) showSymbols();
+  if ($('pane-symbols') && !$('pane-symbols').hidden) showSymbols();
   downloads(runFiles(req, last.files));
   cursorMoved(source.view.state);
   if (r.ms != null) timing.dataset.shownMs = (performance.now() - req.started).toFixed(3);
@@ -331,6 +331,7 @@ const views = makeOutputs({
 });
 
 function showSymbols() {
+  if (!$('pane-symbols')) return;
   symbols($('pane-symbols'), last && last.model, (n) => lineMap.toEditor(n), jumpTo);
 }
 
@@ -382,6 +383,8 @@ function openFile(input, then) {
   input.addEventListener('change', async () => {
     const f = input.files && input.files[0];
     if (!f) return;
+    due = true;
+    busy();
     then(new Uint8Array(await f.arrayBuffer()), f.name);
     input.value = '';
   });

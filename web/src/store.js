@@ -6,8 +6,9 @@
 // opens.
 //
 // Versions: each visit and each text put in place by Example, Open, a share
-// link or Restore begins a new version, which later saves update; the last
-// ten are kept, and every text that was replaced (marked with why) as well.
+// link or Restore begins a new version once its text differs from the last
+// version's, and later saves update it; the last ten are kept, and every
+// text that was replaced (marked with why) as well.
 import { latin1ToString, stringToLatin1 } from './bytes.js';
 
 const LOCAL_KEY = 'orvik.playground.v2';
@@ -79,6 +80,7 @@ export class Store {
     this.fresh = true; // the next save begins a version
     this.failed = null; // called with a reason when nothing could be kept
     this.saved = null; // called after each save reached IndexedDB
+    this.chain = Promise.resolve();
   }
 
   // The work as it was left, or null.
@@ -116,7 +118,9 @@ export class Store {
         // nothing kept there
       }
     }
-    const p = this.toDb(s);
+    // One write after the other, so that each sees where the last left off.
+    const p = this.chain.then(() => this.toDb(s));
+    this.chain = p.catch(() => {});
     if (!quick) p.catch((e) => this.failed && this.failed(String(e && e.message ? e.message : e)));
     return p;
   }
@@ -128,15 +132,13 @@ export class Store {
     tx.objectStore('current').put(s, 'current');
     const versions = tx.objectStore('versions');
     if (begin) {
-      this.fresh = false;
-      this.versionStarted = s.saved;
-      // A visit that begins with the text of the last version goes on with it.
+      // A version begins with the first text that differs from the last
+      // version's: a visit that changes nothing adds none.
       const cursor = await value(versions.openCursor(null, 'prev'));
       const lastV = cursor && cursor.value;
-      if (lastV && !lastV.why && same(lastV.source, s.source) && same(lastV.template, s.template)) {
-        this.version = lastV.id;
-        versions.put({ ...lastV, ...s, id: lastV.id });
-      } else {
+      if (!lastV || !same(lastV.source, s.source) || !same(lastV.template, s.template)) {
+        this.fresh = false;
+        this.versionStarted = s.saved;
         this.version = await value(versions.add({ ...s, why: '' }));
       }
     } else if (this.version != null) {
@@ -151,6 +153,7 @@ export class Store {
   // own, marked with why, and the next save begins a new version.
   async replaced(state, why) {
     this.fresh = true;
+    await this.chain;
     try {
       const d = await open();
       const tx = d.transaction('versions', 'readwrite');
