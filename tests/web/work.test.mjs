@@ -197,6 +197,67 @@ async function linkOf(page, src) {
   }, src);
 }
 
+describe('what each line became', () => {
+  test('the code column and the Code tab hold what the list file holds; the filled lines of mem.sch are marked', async () => {
+    const { context, page } = await open();
+    const source = readFileSync(join(root, 'examples', 'blink.mac'));
+    const want = native(source, { name: 'blink.mac', template: readFileSync(join(root, 'examples', 'mem.org')) });
+    // The list: statements with code, each with its @, its code as hex
+    // digits (over its rows) and its source text.
+    const statements = [];
+    let digits = '';
+    let at = null;
+    for (const row of want.files.get('blink.lst').toString('latin1').split('\n')) {
+      const m = /^[0-9a-f]{8}: ([0-9a-f]{8}): ([0-9a-f ]*)/.exec(row);
+      if (!m) continue;
+      at ??= parseInt(m[1], 16);
+      digits += row.slice(20, 40).replace(/ /g, '');
+      if (row.length > 40) {
+        statements.push({ at, digits, text: row.slice(40) });
+        digits = '';
+        at = null;
+      }
+    }
+    await page.click('#tab-code');
+    const rows = await page.$$eval('#pane-code .ln', (ls) => ls.map((l) => l.textContent));
+    const shown = [];
+    for (const row of rows) {
+      const m = /^([0-9a-f]{4})  ([0-9a-f ]+?)\s*(?:line (\d+))?$/.exec(row);
+      assert.ok(m, row);
+      if (m[3]) shown.push({ at: parseInt(m[1], 16), digits: '', line: Number(m[3]) });
+      shown[shown.length - 1].digits += m[2].replace(/ /g, '');
+    }
+    const lines = source.toString('latin1').split('\n');
+    assert.deepEqual(shown.map((s) => ({ at: s.at, digits: s.digits, text: lines[s.line - 1].replace(/\t/g, ' ') })), statements);
+    // Beside the editor: the first words of each visible line with code.
+    const column = await page.evaluate(() => {
+      const top = (e) => Math.round(e.getBoundingClientRect().top);
+      const numbers = new Map([...document.querySelectorAll('#editor .cm-lineNumbers .cm-gutterElement')]
+        .map((e) => [top(e), Number(e.textContent)]));
+      const out = {};
+      for (const e of document.querySelectorAll('#editor .cm-orvik-code .cm-gutterElement'))
+        if (e.textContent && numbers.has(top(e))) out[numbers.get(top(e))] = e.textContent;
+      return out;
+    });
+    for (const s of shown.filter((x) => x.line <= 30)) {
+      const w = s.digits.match(/.{1,4}/g);
+      assert.equal(column[s.line], w.slice(0, 3).join(' ') + (w.length > 3 ? '…' : ''), `line ${s.line}`);
+    }
+    // A picked row moves the cursor to its line.
+    await page.click('#pane-code .ln:has-text("line 16")');
+    assert.match(await page.textContent('#editor .cm-activeLine'), /^fetch:\s+add/);
+    await page.uncheck('#code-column');
+    assert.equal(await page.$$eval('.cm-orvik-code', (e) => e.length), 0);
+
+    const template = readFileSync(join(root, 'examples', 'mem.org'), 'latin1').split('\n');
+    await page.click('#tab-sch');
+    await page.$eval('#pane-sch .textview', (v) => { v.scrollTop = 0; });
+    const marked = await page.$$eval('#pane-sch .ln', (ls) => ls.filter((l) => l.classList.contains('filled')).map((l) => Number(l.dataset.i)));
+    assert.deepEqual(marked, template.map((l, i) => (/"\?/.test(l) ? i : -1)).filter((i) => i >= 0));
+    await context.close();
+  });
+});
+
 describe('small things', () => {
   test('Ctrl+S, download all, CR LF as one note, notes that stay until dismissed', async () => {
     const { context, page, errors } = await open();

@@ -21,6 +21,7 @@ const insertTab = ({ state, dispatch }) => {
 const setError = StateEffect.define();
 const setLinked = StateEffect.define();
 const setAddresses = StateEffect.define();
+const setCode = StateEffect.define();
 
 class ErrorWidget extends WidgetType {
   constructor(e) {
@@ -131,6 +132,25 @@ const addressGutter = gutter({
   initialSpacer: () => new AddressMarker('0000', ''),
 });
 
+// Per editor line: the code words it became, beside the source.
+const codeField = StateField.define({
+  create: () => new Map(),
+  update(map, tr) {
+    for (const e of tr.effects) if (e.is(setCode)) return e.value;
+    return map;
+  },
+});
+
+const codeColumn = new Compartment();
+const codeGutter = gutter({
+  class: 'cm-orvik-code',
+  lineMarker(view, block) {
+    return view.state.field(codeField).get(view.state.doc.lineAt(block.from).number) || null;
+  },
+  lineMarkerChange: (u) => u.transactions.some((t) => t.effects.some((e) => e.is(setCode))),
+  initialSpacer: () => new AddressMarker('0000 0000 0000…', ''),
+});
+
 // Lines end at LF only, so a CR LF file has a CR at the end of each line: it
 // is kept but not drawn (the page says once that the file has CR LF line
 // ends). A CR inside a line ends a line for the assembler and is shown.
@@ -237,8 +257,18 @@ export class SourceEditor extends FileEditor {
       linkedField,
       addressField,
       addressGutter,
+      codeField,
+      codeColumn.of([]),
       ...extra,
     ]);
+  }
+
+  showCode(on) {
+    this.view.dispatch({ effects: codeColumn.reconfigure(on ? codeGutter : []) });
+  }
+
+  setCode(map) {
+    this.view.dispatch({ effects: setCode.of(map) });
   }
 
   // e: { line, site, text, where, help, token: { from, to } in the line } or null.

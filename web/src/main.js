@@ -17,6 +17,7 @@ import { note, dismiss } from './notes.js';
 import { tabs } from './tabs.js';
 import { theme } from './theme.js';
 import { LineMap } from './lines.js';
+import { codeLines, codeMarkers, codeRows } from './code.js';
 import exampleSource from '../../examples/blink.mac';
 import exampleTemplate from '../../examples/mem.org';
 
@@ -251,6 +252,7 @@ function show(r) {
 
   lineMap = new LineMap(req.text, m);
   source.setAddresses(addressMarkers(m));
+  showCode(m);
   markError(error);
   gauge(m && m.site === 0 ? last.files.get(withExtension(req.name, '.bin')) : null, limits.memoryWords);
   fillOutputs(views, req, last);
@@ -320,11 +322,48 @@ function markError(m) {
   });
 }
 
+// The code words beside the source and in the Code tab.
+function showCode(m) {
+  const bin = m && m.site === 0 ? last.files.get(withExtension(last.req.name, '.bin')) : null;
+  const lines = codeLines(m, bin);
+  const toEd = (n) => lineMap.toEditor(n);
+  source.setCode(codeMarkers(lines, toEd));
+  if (!views.code) return;
+  const rows = codeRows(lines, toEd);
+  views.code.setLazy(() => ({ count: rows.length, line: (i) => rows[i].text }),
+    m && m.site === 0 ? 'No line has code.' : 'No code: the run ended with a message, not with “Normales Ende”.');
+  views.code.onPick = (i) => jumpTo(rows[i].line, '');
+}
+
+const CODE_KEY = 'orvik.codeColumn';
+function codeColumnSwitch() {
+  const box = $('code-column');
+  let on = matchMedia('(min-width: 821px)').matches;
+  try {
+    const kept = localStorage.getItem(CODE_KEY);
+    if (kept !== null) on = kept === 'on';
+  } catch {
+    // as the screen says
+  }
+  box.checked = on && !embedded;
+  source.showCode(box.checked);
+  box.addEventListener('change', () => {
+    source.showCode(box.checked);
+    try {
+      localStorage.setItem(CODE_KEY, box.checked ? 'on' : 'off');
+    } catch {
+      // for this visit only
+    }
+  });
+}
+codeColumnSwitch();
+
 // ---------------------------------------------------------------------------
 // Outputs, symbols and the links between source and list lines
 
 const views = makeOutputs({
   only: embedded ? params.get('tab') || 'list' : null,
+  first: matchMedia('(max-width: 820px)').matches ? 'code' : 'list',
   onShow: (id) => {
     if (id === 'symbols') showSymbols();
   },
@@ -338,7 +377,7 @@ function showSymbols() {
 function jumpTo(coreLine, name) {
   const n = Math.min(lineMap.toEditor(coreLine), source.view.state.doc.lines);
   const line = source.view.state.doc.line(n);
-  const at = line.text.toLowerCase().indexOf(name);
+  const at = name ? line.text.toLowerCase().indexOf(name) : -1;
   const from = at >= 0 ? line.from + at : line.from;
   source.view.dispatch({ selection: { anchor: from, head: at >= 0 ? from + name.length : from }, scrollIntoView: true });
   showInput('source');

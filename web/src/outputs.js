@@ -21,6 +21,7 @@ const baseName = (name) => name.slice(name.lastIndexOf('/') + 1);
 
 export const outputs = [
   { id: 'list', label: 'List', ext: '.lst' },
+  { id: 'code', label: 'Code' },
   { id: 'bin', label: 'BIN', ext: '.bin' },
   { id: 'mem', label: 'mem.mem', fixed: 'mem.mem' },
   { id: 'sch', label: 'mem.sch', fixed: 'mem.sch' },
@@ -40,7 +41,7 @@ function splitLines(bytes) {
 }
 
 // The output tabs; `only` keeps one of them (the embedded page).
-export function makeOutputs({ only, onShow }) {
+export function makeOutputs({ only, first, onShow }) {
   const views = {};
   for (const o of outputs) {
     if (only && o.id !== only) continue;
@@ -68,7 +69,7 @@ export function makeOutputs({ only, onShow }) {
     if (v) v.draw(true);
     onShow(tab.id.slice(4));
   });
-  show($(`tab-${only || 'list'}`));
+  show($(`tab-${only || first}`));
   return views;
 }
 
@@ -80,6 +81,7 @@ export function fillOutputs(views, req, r) {
   for (const o of outputs) {
     const v = views[o.id];
     if (!v) continue;
+    if (o.id === 'code') continue; // filled with the line records
     if (o.id === 'console') {
       const lines = m ? splitLines(stringToLatin1(m.console)) : [];
       v.setLazy(() => ({ count: lines.length, line: (i) => lines[i] }), 'Nothing was written on the console.');
@@ -93,6 +95,15 @@ export function fillOutputs(views, req, r) {
       if (o.id === 'sch' && ok && !req.template) empty = 'No template: no filled template is made. Give one in the Template tab.';
       v.set(0, () => '', empty || 'Not written.');
     } else if (o.id === 'bin') v.setLazy(() => hexDump(bytes), 'The BIN file is empty.');
+    else if (o.id === 'sch' && req.template) {
+      // The lines the fill changed are marked: those that held a placeholder.
+      v.setLazy(() => {
+        const lines = splitLines(bytes);
+        const before = splitLines(req.template);
+        const filled = lines.length === before.length ? (i) => lines[i] !== before[i] : () => false;
+        return { count: lines.length, line: (i) => lines[i], cls: (i) => (filled(i) ? 'filled' : '') };
+      }, 'mem.sch is empty.');
+    }
     else {
       v.setLazy(() => {
         const lines = splitLines(bytes);
