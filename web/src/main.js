@@ -24,7 +24,7 @@ import exampleTemplate from '../../examples/mem.org';
 // Until a run has said otherwise: the words of the memory and the limit of
 // an output file.
 let limits = { memoryWords: 32768, fileLimit: 16 << 20 };
-const DEBOUNCE_MS = 200;
+const DEBOUNCE_MS = 100; // the pause in typing before a run
 const SAVE_MS = 200;
 // Bits of the formats, in the order the core keeps them: mif, coe, ihex, logisim, sym.
 const ALL_FORMATS = 0b11111;
@@ -262,6 +262,8 @@ function show(r) {
   downloads(runFiles(req, last.files));
   cursorMoved(source.view.state);
   if (r.ms != null) timing.dataset.shownMs = (performance.now() - req.started).toFixed(3);
+  // When the result stood on the page (from the start of the page's load).
+  timing.dataset.shownAt = performance.now().toFixed(1);
 }
 
 // The English help of a stop, under the message line.
