@@ -318,18 +318,22 @@ describe('small things', () => {
 
   test('axe-core finds nothing serious in either theme; screenshots', async () => {
     const axe = readFileSync(join(root, 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
-    for (const [scheme, viewport] of [['light', { width: 1400, height: 900 }], ['dark', { width: 390, height: 844 }]]) {
-      const { context, page } = await open({ colorScheme: scheme, viewport });
-      // An error, a note and a warning on the page too.
-      await paste(page, '        dc.w 1\n        br nowhere ; a comment\n');
-      await page.click('#editor .cm-line:nth-child(2)');
+    for (const [scheme, viewport, path] of [['light', { width: 1400, height: 900 }, ''],
+      ['dark', { width: 390, height: 844 }, ''], ['light', { width: 800, height: 500 }, '?embed']]) {
+      const { context, page } = await open({ colorScheme: scheme, viewport }, path);
+      // The example, long enough to scroll, with an error at its end.
+      await page.click('#editor .cm-content');
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('        br nowhere ; a comment\n');
+      await idle(page);
+      assert.ok(await page.$eval('#editor .cm-scroller', (s) => s.scrollHeight > s.clientHeight), 'the editor scrolls');
       await page.addScriptTag({ content: axe });
       const found = await page.evaluate(async () => {
         const r = await window.axe.run(document, { resultTypes: ['violations'] });
         return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
           .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
       });
-      assert.deepEqual(found, [], `${scheme}`);
+      assert.deepEqual(found, [], `${scheme} ${path}`);
       await context.close();
     }
     const dir = process.env.ORVIK_SCREENSHOTS || join(root, 'build-web');

@@ -63,8 +63,9 @@ const source = new SourceEditor($('editor'), hooks('source'), [
 ]);
 const template = new TemplateEditor($('template-editor'), hooks('template'));
 
-// The editor's scroll area is reached with Tab as the text itself is.
-for (const v of [source.view, template.view]) v.scrollDOM.removeAttribute('tabindex');
+// The editor's scroll area can be reached with Tab, as its text can, and
+// scrolled with the keyboard.
+for (const v of [source.view, template.view]) v.scrollDOM.tabIndex = 0;
 
 function setTemplateOn(on) {
   templateOn = on;
