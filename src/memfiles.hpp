@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "messages.hpp"
+#include "records.hpp"
 
 namespace orvik {
 
-inline constexpr int kMemWords = 32768;
+inline constexpr int kMemWords = kMemoryWords;
 
 // Whether the template is filled: always (its absence stops the run), only
 // when a file of its name exists, or never.

@@ -78,12 +78,12 @@ class Context {
   bool ahead = false;
   // 1 while the outputs are written and every operand is evaluated as pass 2
   // evaluates it: in pass 2, and in pass 1 while it writes ahead.
-  int out = 0;
+  int writing = 0;
   // What pass 1 meets that pass 2 could see otherwise: it stops writing
   // ahead, and pass 2 will run.
   void give_up_ahead() {
     ahead = false;
-    out = pass2;
+    writing = pass2;
   }
   // A check that only pass 2 makes has failed: the run stops in pass 2; pass
   // 1 gives up writing ahead, and leaves the check to pass 2.

@@ -209,7 +209,7 @@ void Assembler::read_name(FileNames& names) {
 
 void Assembler::assemble(const Job& job) {
   const FileNames& names = job.files;
-  const uint64_t limit = job.depth != 0 ? job.depth : word_limit_;
+  const uint64_t limit = job.depth;
   ctx_.mac = ctx_.fs.open_read(names.source);
   if (!ctx_.mac) ctx_.ende(1, 31);
   rd_.start_pass();
@@ -229,7 +229,7 @@ void Assembler::assemble(const Job& job) {
   const bool written =
       ctx_.ahead && rd_.instring == 0 && ahead_lst_->settle() && ahead_bin_->settle();
   ctx_.ahead = false;
-  ctx_.out = 1;
+  ctx_.writing = 1;
   ctx_.pass2 = 1;
   start_pass2(job, written);
   ctx_.print_string(" Pass 2\n");
@@ -242,7 +242,7 @@ void Assembler::assemble(const Job& job) {
   }
 
   ctx_.pass2 = 0;
-  ctx_.out = 0;
+  ctx_.writing = 0;
   finish(job);
 }
 
@@ -250,7 +250,7 @@ void Assembler::assemble(const Job& job) {
 // records asked for (they are of the last pass, and note its lookups).
 void Assembler::start_ahead(const Job& job) {
   ctx_.ahead = false;
-  ctx_.out = 0;
+  ctx_.writing = 0;
   ahead_lst_.reset();
   ahead_bin_.reset();
   if (!job.ahead || rec_) return;
@@ -263,7 +263,7 @@ void Assembler::start_ahead(const Job& job) {
   listing_.start_pass2(ahead_lst_.get());
   em_.write_to(ahead_bin_.get());
   ctx_.ahead = true;
-  ctx_.out = 1;
+  ctx_.writing = 1;
 }
 
 // Pass 2 from the scratch files: the source was read to its end, and every
@@ -485,7 +485,7 @@ void Assembler::branch() {
     if (ctx_.pass2) ctx_.ende(57, 10);
     target = 0;
   }
-  if (ctx_.out && static_cast<uint32_t>(target) > 0x7fffu) ctx_.pass2_stop(40, 6);
+  if (ctx_.writing && static_cast<uint32_t>(target) > 0x7fffu) ctx_.pass2_stop(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
 

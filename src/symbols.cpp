@@ -579,7 +579,7 @@ void Symbols::ins_fixed(std::string_view name, int32_t value, int kind) {
 
 void Symbols::note_ref(std::string_view name, int i) const {
   records->refs.push_back(
-      {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0});
+      {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0, Span{}});
 }
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
