@@ -129,7 +129,7 @@ async function checkAgainstNative(page, name, source, template, args = []) {
   const outputs = [...got.keys()].filter((n) => n !== name && n !== 'mem.org').sort();
   assert.deepEqual(outputs, [...want.files.keys()].sort(), `${name}: the files written`);
   for (const [file, bytes] of want.files) assert.ok(got.get(file).equals(bytes), `${name}: ${file}`);
-  assert.ok(got.get(name).equals(Buffer.from(source)), `${name}: the source kept its bytes`);
+  assert.equal(got.get(name).toString("latin1"), Buffer.from(source).toString("latin1"), `${name}: the source kept its bytes`);
   const list = want.files.get(listName);
   if (list) assert.deepEqual(await paneText(page, 'list'), shown(list), `${name}: the list pane`);
   if (want.files.has('mem.mem'))

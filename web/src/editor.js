@@ -33,7 +33,10 @@ class ErrorWidget extends WidgetType {
     const b = o.e;
     return a.site === b.site && a.text === b.text && a.where === b.where && a.help === b.help;
   }
+  // At the line's end, held in sight when the line is longer than the view.
   toDOM() {
+    const box = document.createElement('span');
+    box.className = 'cm-orvik-error-box';
     const s = document.createElement('span');
     s.className = 'cm-orvik-error-text';
     const a = document.createElement('a');
@@ -42,13 +45,14 @@ class ErrorWidget extends WidgetType {
     a.rel = 'noopener';
     a.textContent = `site ${this.e.site}`;
     s.append(`${this.e.text} `, '(', a, ')', this.e.where);
+    box.append(s);
     if (this.e.help) {
       const h = document.createElement('span');
       h.className = 'cm-orvik-error-help';
       h.textContent = this.e.help;
-      s.append(h);
+      box.append(h);
     }
-    return s;
+    return box;
   }
   ignoreEvent() {
     return false;
