@@ -41,6 +41,16 @@ export class LineMap {
     return this.starts ? this.ed[Math.min(n, this.ed.length) - 1] ?? n : n;
   }
 
+  // The assembler line at a character offset of an editor line, and the
+  // offset in that editor line where the assembler line starts.
+  coreAt(n, col) {
+    if (!this.starts) return { line: n, shift: 0 };
+    let line = this.toCore(n);
+    const base = this.edStart[n - 1];
+    while (line < this.starts.length && this.ed[line] === n && this.starts[line] - base <= col) line++;
+    return { line, shift: this.starts[line - 1] - base };
+  }
+
   toCore(n) {
     return this.starts ? this.first.get(n) ?? n : n;
   }

@@ -18,6 +18,7 @@ import { tabs } from './tabs.js';
 import { theme } from './theme.js';
 import { LineMap } from './lines.js';
 import { codeLines, codeMarkers, codeRows } from './code.js';
+import { Names, nameExtensions, refreshNames } from './names.js';
 import exampleSource from '../../examples/blink.mac';
 import exampleTemplate from '../../examples/mem.org';
 
@@ -50,7 +51,10 @@ const hooks = (what) => ({
     `latin1-refused-${what}`),
 });
 
+const names = new Names();
+let statements = []; // the statement table, from the core
 const source = new SourceEditor($('editor'), hooks('source'), [
+  nameExtensions(names, () => statements),
   EditorView.updateListener.of((u) => {
     if (u.selectionSet || u.docChanged) cursorMoved(u.state);
   }),
@@ -252,6 +256,9 @@ function show(r) {
   timing.dataset.runs = String(Number(timing.dataset.runs || 0) + 1);
 
   lineMap = new LineMap(req.text, m);
+  if (m && m.statements) statements = m.statements;
+  names.set(m ? { model: m, text: req.text, lineMap, latin1: source.latin1 } : null);
+  source.view.dispatch({ effects: refreshNames.of(null) });
   source.setAddresses(addressMarkers(m));
   showCode(m);
   markError(error);
