@@ -1,5 +1,5 @@
 // The identifier classes shared by the statement scanner and the expression
-// evaluator, and the string equality used for mnemonics.
+// evaluator.
 #pragma once
 
 #include <initializer_list>

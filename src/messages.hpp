@@ -92,6 +92,19 @@ class Context {
     give_up_ahead();
   }
 
+  // What a stop concerns, noted by the place that stops just before it
+  // calls ende where it knows more than the line (never on the way of a run
+  // that goes on): the byte of the operand being evaluated, the name being
+  // defined and the entry it clashes with. ende notes where the reader
+  // stood in the source.
+  struct Fault {
+    const char* at = nullptr;
+    std::string name;
+    int entry = -1;
+    int64_t offset = -1;  // the source bytes read at the stop; -1: none open
+  };
+  Fault fault;
+
   std::unique_ptr<InStream> mac;   // source file
   std::unique_ptr<OutStream> lst;  // list file (pass 2)
   std::unique_ptr<OutStream> bin;  // BIN file (pass 2)

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,11 @@ struct Job {
   bool ahead = true;
 };
 
+// What a line with this statement name is (the name folded to lower case).
+LineKind statement_kind(std::string_view name);
+// The names of every instruction and directive.
+std::span<const std::string_view> statement_names();
+
 // The form of a three-operand instruction, as the dispatcher passes it on.
 struct ThreeOperand;
 // What a statement name stands for.
@@ -103,6 +110,9 @@ class Assembler {
   void take_ahead();
   void finish(const Job& job);
   void write_formats(const Job& job, Result& result);
+  void find_stop_token(const Job& job, Result& result);
+  void add_positions(const Job& job);
+  void template_warnings(const Job& job, const TemplateUse& use, uint64_t words);
   void statement_loop();
   void line_begins();
   void line_ends();
@@ -138,6 +148,7 @@ class Assembler {
   bool pass2_begun_ = false;
   bool taken_ahead_ = false;  // pass 2 is the copy of what pass 1 wrote ahead
   bool fill_skipped_ = false;
+  std::vector<Warning> warnings_;
   Records* rec_ = nullptr;
   bool line_open_ = false;  // a line record waits for its end
   // Pass 1's scratch files while it writes ahead.

@@ -126,12 +126,14 @@ struct Records {
     parts.clear();
     def_line.clear();
   }
-  // Entry i was (re)defined at `line`.
-  void defined(int i, int line) {
+  // Entry i was (re)defined at `line` (0: by no line of the source) with
+  // that kind and value.
+  void defined(int i, int line, int kind, int32_t value) {
     if (i < 0) return;
     const auto at = static_cast<std::size_t>(i);
     if (at >= def_line.size()) def_line.resize(at + 1, 0);
     def_line[at] = line;
+    if (line != 0) defs.push_back({i, Span{line, 0, 0}, kind, value});
   }
   int def_of(int i) const {
     return i >= 0 && static_cast<std::size_t>(i) < def_line.size()

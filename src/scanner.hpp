@@ -173,6 +173,10 @@ class Scanner {
     return (name & all) == all;
   }
 
+  // The scanner's own buffer of operand_text, for telling where in an
+  // operand a stopped evaluation stood.
+  const char* own_text() const { return text_; }
+
   // Removes the blanks outside strings; stops with site 68 on a blank between
   // two parts of a name or number (a size suffix .b .w .l excepted).
   void del_blank(std::string& s);

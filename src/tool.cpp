@@ -117,6 +117,11 @@ ToolResult assemble_in_memory(const ToolInput& input) {
   out.console = std::move(con.out);
   out.words = r.words;
   out.limit_hit = !fs.over_limit.empty();
+  out.token_span = r.token_span;
+  out.token = r.token;
+  out.explanation = r.explanation;
+  out.suggestion = r.suggestion;
+  out.warnings = r.warnings;
   add_symbols(assembler->symbols(), input.definitions.size(), out);
 
   // The files the command line keeps: all of them after "Normales Ende",
