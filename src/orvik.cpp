@@ -114,7 +114,7 @@ constexpr MnemonicNames kMnemonicNames{};
 
 }  // namespace
 
-LineKind statement_kind(std::string_view name) {
+[[gnu::cold]] LineKind statement_kind(std::string_view name) {
   // The key reads three bytes whatever the length.
   char room[4] = {};
   const char* s = name.data();
@@ -379,37 +379,8 @@ void Assembler::finish(const Job& job) {
   mem.fill = job.fill;
   TemplateUse use;
   fill_skipped_ = hexout(ctx_, mem, use);
-  // The words of the program: the BIN file's, a last byte counted as a word.
-  const uint64_t words = (em_.bytes + 1) / 2;
-  if (words > static_cast<uint64_t>(kMemWords))
-    warnings_.push_back(
-        {WarningKind::TooManyWords, "the program has " + std::to_string(words) +
-                                        " words; the memory image keeps the first " +
-                                        std::to_string(kMemWords)});
-  if (!fill_skipped_) template_warnings(job, use, std::min<uint64_t>(words, kMemWords));
+  add_warnings(job, use);
   ctx_.ende(0, 0);
-}
-
-// What the filled template misses of the program's first `words` words.
-void Assembler::template_warnings(const Job& job, const TemplateUse& use, uint64_t words) {
-  const std::string name = "'" + job.templ + "'";
-  if (use.placeholders == 0) {
-    warnings_.push_back(
-        {WarningKind::NoPlaceholder, "the template " + name + " has no placeholder"});
-    return;
-  }
-  uint64_t w = 0;
-  while (w < words) {
-    if (use.block[w / 256]) {
-      w = (w / 256 + 1) * 256;
-      continue;
-    }
-    const uint64_t first = w;
-    while (w < words && !use.block[w / 256]) w = std::min<uint64_t>((w / 256 + 1) * 256, words);
-    warnings_.push_back({WarningKind::OutsidePlaceholders,
-                         "words " + std::to_string(first) + "-" + std::to_string(w - 1) +
-                             " are in no placeholder of " + name});
-  }
 }
 
 // The format files of a run that ended with "Normales Ende", from the words

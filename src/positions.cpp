@@ -322,4 +322,39 @@ void Assembler::add_positions(const Job& job) {
   }
 }
 
+// The warnings of a run that reached its end: a program longer than the
+// memory image, and what the filled template misses of it.
+void Assembler::add_warnings(const Job& job, const TemplateUse& use) {
+  // The words of the program: the BIN file's, a last byte counted as a word.
+  const uint64_t words = (em_.bytes + 1) / 2;
+  if (words > static_cast<uint64_t>(kMemWords))
+    warnings_.push_back(
+        {WarningKind::TooManyWords, "the program has " + std::to_string(words) +
+                                        " words; the memory image keeps the first " +
+                                        std::to_string(kMemWords)});
+  if (!fill_skipped_) template_warnings(job, use, std::min<uint64_t>(words, kMemWords));
+}
+
+// What the filled template misses of the program's first `words` words.
+void Assembler::template_warnings(const Job& job, const TemplateUse& use, uint64_t words) {
+  const std::string name = "'" + job.templ + "'";
+  if (use.placeholders == 0) {
+    warnings_.push_back(
+        {WarningKind::NoPlaceholder, "the template " + name + " has no placeholder"});
+    return;
+  }
+  uint64_t w = 0;
+  while (w < words) {
+    if (use.block[w / 256]) {
+      w = (w / 256 + 1) * 256;
+      continue;
+    }
+    const uint64_t first = w;
+    while (w < words && !use.block[w / 256]) w = std::min<uint64_t>((w / 256 + 1) * 256, words);
+    warnings_.push_back({WarningKind::OutsidePlaceholders,
+                         "words " + std::to_string(first) + "-" + std::to_string(w - 1) +
+                             " are in no placeholder of " + name});
+  }
+}
+
 }  // namespace orvik

@@ -84,6 +84,7 @@ TEST(StopToken, EverySiteWithATokenPointsAtIt) {
       EXPECT_EQ(r.token, token);
       EXPECT_EQ(r.token_span.end - r.token_span.begin, static_cast<int>(token.size()));
       EXPECT_EQ(r.suggestion, c.suggestion);
+      EXPECT_FALSE(r.explanation.empty());
     }
   }
 }

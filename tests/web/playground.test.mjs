@@ -205,9 +205,9 @@ describe('the playground', () => {
         ls.map((l, i) => l.classList.contains('cm-orvik-error') ? i + 1 : 0).filter(Boolean));
       assert.deepEqual(marked, [editorLine], `${JSON.stringify(source)}: the marked line`);
       const text = want.message.replace(/^\d+ : (.*) in Zeile \d+$/, '$1');
-      assert.equal(await page.textContent('.cm-orvik-error-text'),
+      assert.equal(await page.getAttribute('.cm-orvik-error', 'data-message'),
         `${text} (site ${site})${past ? ', after the last line' : ''}`);
-      assert.equal(await page.getAttribute('.cm-orvik-error-text a', 'href'), `messages.html#site-${site}`);
+      assert.equal(await page.getAttribute('.cm-orvik-error', 'data-site'), site);
       assert.equal(await page.getAttribute('#message a', 'href'), `messages.html#site-${site}`);
     }
     // The link leads to the entry of that site in the message reference.

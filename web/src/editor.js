@@ -4,7 +4,7 @@
 import { EditorState, StateEffect, StateField, Compartment, RangeSetBuilder } from '@codemirror/state';
 import {
   EditorView, keymap, lineNumbers, highlightActiveLineGutter, highlightSpecialChars, drawSelection,
-  highlightActiveLine, Decoration, WidgetType, gutter, GutterMarker, MatchDecorator, ViewPlugin,
+  highlightActiveLine, Decoration, WidgetType, gutter, GutterMarker, MatchDecorator, ViewPlugin, showTooltip,
 } from '@codemirror/view';
 import { history, historyKeymap, defaultKeymap, insertNewline } from '@codemirror/commands';
 import { syntaxHighlighting } from '@codemirror/language';
@@ -23,64 +23,54 @@ const setLinked = StateEffect.define();
 const setAddresses = StateEffect.define();
 const setCode = StateEffect.define();
 
-class ErrorWidget extends WidgetType {
-  constructor(e) {
-    super();
-    this.e = e;
-  }
-  eq(o) {
-    const a = this.e;
-    const b = o.e;
-    return a.site === b.site && a.text === b.text && a.where === b.where && a.help === b.help;
-  }
-  // At the line's end, held in sight when the line is longer than the view.
-  toDOM() {
-    const box = document.createElement('span');
-    box.className = 'cm-orvik-error-box';
-    const s = document.createElement('span');
-    s.className = 'cm-orvik-error-text';
-    const a = document.createElement('a');
-    a.href = messageHref(this.e.site);
-    a.target = '_blank';
-    a.rel = 'noopener';
-    a.textContent = `site ${this.e.site}`;
-    s.append(`${this.e.text} `, '(', a, ')', this.e.where);
-    box.append(s);
-    if (this.e.help) {
-      const h = document.createElement('span');
-      h.className = 'cm-orvik-error-help';
-      h.textContent = this.e.help;
-      box.append(h);
-    }
-    return box;
-  }
-  ignoreEvent() {
-    return false;
-  }
-}
-
-// The marked error: the line, the token at fault underlined when the run
-// names one, and the message (with the explanation) at the line's end.
+// The marked error: the line, with the message at its end; the token at
+// fault underlined when the run names one; and the help (the explanation
+// and the suggestion) below the line while the cursor is on it. None of it
+// is text of the editor's content (the message is drawn by the style sheet
+// from an attribute), so that no edit can take it into the source.
 const errorField = StateField.define({
-  create: () => Decoration.none,
-  update(deco, tr) {
+  create: () => ({ deco: Decoration.none, help: null }),
+  update(value, tr) {
+    let { deco, help } = value;
     deco = deco.map(tr.changes);
+    if (help) help = { ...help, pos: tr.changes.mapPos(help.pos) };
     for (const e of tr.effects) {
       if (!e.is(setError)) continue;
-      if (!e.value) return Decoration.none;
+      if (!e.value) return { deco: Decoration.none, help: null };
       const { line, site, token } = e.value;
       const l = tr.state.doc.line(Math.min(line, tr.state.doc.lines));
-      const ranges = [
-        Decoration.line({ class: 'cm-orvik-error', attributes: { 'data-site': String(site) } }).range(l.from),
-      ];
-      if (token && token.to > token.from && l.from + token.to <= l.to)
+      const ranges = [Decoration.line({
+        class: 'cm-orvik-error',
+        attributes: { 'data-site': String(site), 'data-message': `${e.value.text} (site ${site})${e.value.where}` },
+      }).range(l.from)];
+      const hasToken = token && token.to > token.from && l.from + token.to <= l.to;
+      if (hasToken)
         ranges.push(Decoration.mark({ class: 'cm-orvik-token' }).range(l.from + token.from, l.from + token.to));
-      ranges.push(Decoration.widget({ widget: new ErrorWidget(e.value), side: 1 }).range(l.to));
       deco = Decoration.set(ranges, true);
+      help = e.value.help ? { pos: hasToken ? l.from + token.from : l.from, text: e.value.help } : null;
     }
-    return deco;
+    return { deco, help };
   },
-  provide: (f) => EditorView.decorations.from(f),
+  provide: (f) => [
+    EditorView.decorations.from(f, (v) => v.deco),
+    showTooltip.compute([f, 'selection'], (state) => {
+      const { help } = state.field(f);
+      if (!help || help.pos > state.doc.length) return null;
+      const line = state.doc.lineAt(help.pos);
+      const head = state.selection.main.head;
+      if (head < line.from || head > line.to) return null;
+      return {
+        pos: help.pos,
+        above: false,
+        create() {
+          const dom = document.createElement('div');
+          dom.className = 'cm-orvik-error-help';
+          dom.textContent = help.text;
+          return { dom };
+        },
+      };
+    }),
+  ],
 });
 
 // The source lines linked to the list line under the pointer.
@@ -161,8 +151,7 @@ const codeGutter = gutter({
 class CRWidget extends WidgetType {
   toDOM() {
     const s = document.createElement('span');
-    s.className = 'cm-orvik-cr';
-    s.textContent = '\u240d';
+    s.className = 'cm-orvik-cr'; // drawn by the style sheet: no text of the content
     s.title = 'a CR: the assembler starts a new line here';
     return s;
   }

@@ -22,13 +22,13 @@ import { Names, nameExtensions, refreshNames } from './names.js';
 import exampleSource from '../../examples/blink.mac';
 import exampleTemplate from '../../examples/mem.org';
 
-// Until a run has said otherwise: the words of the memory and the limit of
-// an output file.
-let limits = { memoryWords: 32768, fileLimit: 16 << 20 };
+// The core's limits (the words of the memory, the limit of an output file,
+// the range of --depth, the formats): asked for before the first run.
+let limits = null;
+let waiting = false; // a run asked for before the limits were known
 const DEBOUNCE_MS = 100; // the pause in typing before a run
 const SAVE_MS = 200;
-// Bits of the formats, in the order the core keeps them: mif, coe, ihex, logisim, sym.
-const ALL_FORMATS = 0b11111;
+const ALL_FORMATS = -1; // a bit for each format the core writes
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
@@ -113,7 +113,10 @@ function fileNotes(name) {
 // ---------------------------------------------------------------------------
 // Running
 
-const runner = new Runner((r) => show(r), () => busy());
+const runner = new Runner((r) => show(r), () => busy(), (l) => {
+  limits = l;
+  if (waiting) assembleNow();
+});
 let due = false; // a run waits for the typing to pause
 let saveDue = false;
 let timer = 0;
@@ -122,12 +125,14 @@ let saveTimer = 0;
 // While a run or a save is due or under way the page says so (data-busy,
 // data-saving), for scripts that drive it.
 function busy() {
-  document.body.dataset.busy = String(due || runner.busy);
+  document.body.dataset.busy = String(due || waiting || runner.busy);
 }
 
 function assembleNow() {
   clearTimeout(timer);
   due = false;
+  waiting = !limits;
+  if (waiting) return;
   const s = state();
   const depthText = s.depth.trim();
   const depth = depthText === '' ? 0 : /^[0-9]{1,6}$/.test(depthText) ? Number(depthText) : NaN;
@@ -141,8 +146,8 @@ function assembleNow() {
     formats: ALL_FORMATS,
     text: source.text,
   };
-  if (depthText !== '' && !(depth >= 1 && depth <= limits.memoryWords)) {
-    show({ req, usage: `--depth needs a number of words from 1 to ${limits.memoryWords}, not '${depthText}'` });
+  if (depthText !== '' && !(depth >= limits.depthMin && depth <= limits.depthMax)) {
+    show({ req, usage: `--depth needs a number of words from ${limits.depthMin} to ${limits.depthMax}, not '${depthText}'` });
     busy();
     return;
   }
@@ -263,7 +268,7 @@ function show(r) {
   showCode(m);
   markError(error);
   gauge(m && m.site === 0 ? last.files.get(withExtension(req.name, '.bin')) : null, limits.memoryWords);
-  fillOutputs(views, req, last);
+  fillOutputs(views, req, last, limits);
   views.list && (views.list.onHover = (i) => linkFromList(i, false));
   views.list && (views.list.onPick = (i) => linkFromList(i, true));
   if ($('pane-symbols') && !$('pane-symbols').hidden) showSymbols();
@@ -273,6 +278,9 @@ function show(r) {
   // When the result stood on the page (from the start of the page's load).
   timing.dataset.shownAt = performance.now().toFixed(1);
 }
+
+// A suggestion as a sentence of its own.
+const sentence = (t) => t.charAt(0).toUpperCase() + t.slice(1);
 
 // The English help of a stop, under the message line.
 function help(m) {
@@ -287,7 +295,7 @@ function help(m) {
   if (m.suggestion) {
     const p = document.createElement('span');
     p.className = 'suggestion';
-    p.textContent = m.suggestion;
+    p.textContent = sentence(m.suggestion);
     el.append(' ', p);
   }
 }
@@ -328,7 +336,7 @@ function markError(m) {
     ? lineMap.spanInEditor(m.tokenSpan, source.view.state.doc.line(shown).text, source.latin1) : null;
   source.markError({
     line: shown, site: m.site, text: m.text, where, token: span,
-    help: [m.explanation, m.suggestion].filter(Boolean).join(' '),
+    help: [m.explanation, m.suggestion && sentence(m.suggestion)].filter(Boolean).join(' '),
   });
 }
 

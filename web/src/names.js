@@ -98,15 +98,15 @@ export class Names {
   uses(state, pos) {
     const hit = this.at(state, pos);
     if (!hit || hit.item.entry < 0) return [];
-    const out = [];
+    const out = new Map(); // from -> range, a place once
     for (const items of this.byLine.values())
       for (const it of items)
         if (it.entry === hit.item.entry) {
           const line = it.def ? it.def.span.line : it.ref.span.line;
           const r = this.range(state, { line, begin: it.begin, end: it.end });
-          if (r && r.to > r.from) out.push({ ...r, def: !!it.def });
+          if (r && r.to > r.from && !(out.get(r.from) || {}).def) out.set(r.from, { ...r, def: !!it.def });
         }
-    return out.sort((a, b) => a.from - b.from);
+    return [...out.values()].sort((a, b) => a.from - b.from);
   }
 
   // The hover text of the name at pos: lines of text, or null.

@@ -26,10 +26,10 @@ export const outputs = [
   { id: 'mem', label: 'mem.mem', fixed: 'mem.mem' },
   { id: 'sch', label: 'mem.sch', fixed: 'mem.sch' },
   { id: 'symbols', label: 'Symbols' },
-  { id: 'mif', label: 'MIF', ext: '.mif' },
-  { id: 'coe', label: 'COE', ext: '.coe' },
-  { id: 'ihex', label: 'Intel HEX', ext: '.hex' },
-  { id: 'lgs', label: 'Logisim', ext: '.lgs' },
+  { id: 'mif', label: 'MIF', format: 'mif' },
+  { id: 'coe', label: 'COE', format: 'coe' },
+  { id: 'ihex', label: 'Intel HEX', format: 'ihex' },
+  { id: 'lgs', label: 'Logisim', format: 'logisim' },
   { id: 'console', label: 'Console' },
 ];
 
@@ -73,8 +73,9 @@ export function makeOutputs({ only, first, onShow }) {
   return views;
 }
 
-// Fills every view from the run: r.files (name -> bytes), r.model.
-export function fillOutputs(views, req, r) {
+// Fills every view from the run: r.files (name -> bytes), r.model; the
+// extensions of the formats come from the core's limits.
+export function fillOutputs(views, req, r, limits) {
   const m = r.model;
   const ok = m && m.site === 0;
   const why = ok ? '' : 'Not written: the run ended with a message, not with “Normales Ende”.';
@@ -87,7 +88,8 @@ export function fillOutputs(views, req, r) {
       v.setLazy(() => ({ count: lines.length, line: (i) => lines[i] }), 'Nothing was written on the console.');
       continue;
     }
-    const name = o.fixed || withExtension(req.name, o.ext);
+    const ext = o.format ? (limits.formats.find((f) => f.name === o.format) || {}).extension : o.ext;
+    const name = o.fixed || withExtension(req.name, ext);
     const bytes = r.files.get(name);
     if (!bytes) {
       let empty = why;

@@ -2,9 +2,10 @@
 // most one request waiting behind it (a newer request replaces the waiting
 // one). A worker that dies is started again; its run ends as failed.
 export class Runner {
-  constructor(onResult, onBusy) {
+  constructor(onResult, onBusy, onLimits) {
     this.onResult = onResult;
     this.onBusy = onBusy;
+    this.onLimits = onLimits;
     this.nextId = 1;
     this.inflight = null;
     this.pending = null;
@@ -13,7 +14,8 @@ export class Runner {
 
   start() {
     this.worker = new Worker('worker.js');
-    this.worker.onmessage = (e) => this.finished(e.data);
+    this.worker.onmessage = (e) => (e.data.limits ? this.onLimits(e.data.limits) : this.finished(e.data));
+    this.worker.postMessage({ limits: true });
     this.worker.onerror = (e) => {
       e.preventDefault();
       const req = this.inflight;

@@ -52,7 +52,20 @@ async function run(req) {
   }
 }
 
+// The core's limits, asked for once before any run.
+async function limits() {
+  const M = await ready();
+  const at = M._orvik_limits();
+  let end = at;
+  while (M.HEAPU8[end]) end++;
+  return JSON.parse(new TextDecoder('latin1').decode(M.HEAPU8.subarray(at, end)));
+}
+
 self.onmessage = async (e) => {
+  if (e.data.limits) {
+    self.postMessage({ limits: await limits() });
+    return;
+  }
   let reply;
   try {
     reply = await run(e.data);
