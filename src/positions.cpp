@@ -6,6 +6,7 @@
 #include <set>
 
 #include "help.hpp"
+#include "isa.hpp"
 #include "layout.hpp"
 #include "orvik.hpp"
 
@@ -89,7 +90,31 @@ const FieldLayout* field_before(const LineLayout& lay, int column) {
 
 constexpr const char* kByteOrderMark = "\xef\xbb\xbf";
 
+struct StatementNames {
+  std::string_view name[mnemonics().size()];
+  constexpr StatementNames() : name() {
+    for (std::size_t i = 0; i < mnemonics().size(); ++i) name[i] = mnemonics()[i].name;
+  }
+};
+constexpr StatementNames kStatementNames{};
+
 }  // namespace
+
+LineKind statement_kind(std::string_view name) {
+  const Mnemonic* m = find_mnemonic(name);
+  if (!m) return LineKind::Unknown;
+  switch (m->kind) {
+    case MnemonicKind::kInstruction: return LineKind::Instruction;
+    case MnemonicKind::kData:
+    case MnemonicKind::kLayout:
+    case MnemonicKind::kListing: return LineKind::Directive;
+    case MnemonicKind::kScope: return LineKind::LabelBlock;
+    case MnemonicKind::kConditional: return LineKind::Conditional;
+  }
+  return LineKind::Unknown;
+}
+
+std::span<const std::string_view> statement_names() { return kStatementNames.name; }
 
 // The token of the stop, from the line it stopped in and the column the
 // reader had reached there, with its explanation and suggestion.
