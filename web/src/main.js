@@ -113,8 +113,9 @@ function fileNotes(name) {
 // ---------------------------------------------------------------------------
 // Running
 
-const runner = new Runner((r) => show(r), () => busy(), (l) => {
-  limits = l;
+const runner = new Runner((r) => show(r), () => busy(), (info) => {
+  limits = info.limits;
+  statements = info.statements;
   if (waiting) assembleNow();
 });
 let due = false; // a run waits for the typing to pause
@@ -261,7 +262,6 @@ function show(r) {
   timing.dataset.runs = String(Number(timing.dataset.runs || 0) + 1);
 
   lineMap = new LineMap(req.text, m);
-  if (m && m.statements) statements = m.statements;
   names.set(m ? { model: m, text: req.text, lineMap, latin1: source.latin1 } : null);
   source.view.dispatch({ effects: refreshNames.of(null) });
   source.setAddresses(addressMarkers(m));

@@ -36,6 +36,13 @@ export class Names {
     this.byLine = new Map();
     const m = run && run.model;
     if (!m) return;
+    // A run that stopped earlier than the best one so far: completion also
+    // offers the best one's names, until a run reaches as far again.
+    const reach = (r) => (r.model.site === 0 ? Infinity : r.model.line);
+    if (!this.best || reach(run) >= reach(this.best)) {
+      this.best = run;
+      this.further = null;
+    } else this.further = this.best;
     this.symbols = new Map(m.symbols.map((s) => [s.entry, s]));
     const add = (span, item) => {
       if (!span || !span.line) return;
@@ -125,30 +132,42 @@ export class Names {
   }
 
   // The names visible at an editor line: globals and @-names anywhere,
-  // block names in their label block, locals after the label they follow.
+  // block names in their label block, locals after the label they follow;
+  // with `from`, the run they come from when it is not the last.
   visible(lineNumber) {
-    const m = this.run && this.run.model;
-    if (!m) return [];
-    const core = this.run.lineMap.toCore(lineNumber);
-    let block = 0;
-    let scope = -1;
-    for (const d of m.defs || []) {
-      if (d.span.line > core) break;
-      const s = this.symbols.get(d.entry);
-      if (!s) continue;
-      const kind = Math.abs(s.kind);
-      if (kind === 2 || kind === 3) {
-        scope = s.entry;
-        if (kind === 2) block = s.block;
-      }
+    if (!this.run || !this.run.model) return [];
+    const out = visibleIn(this.run, lineNumber);
+    if (this.further) {
+      const have = new Set(out.map((s) => s.name));
+      for (const s of visibleIn(this.further, lineNumber))
+        if (!have.has(s.name)) out.push({ ...s, from: 'an earlier run that reached further' });
     }
-    return m.symbols.filter((s) => {
-      const kind = Math.abs(s.kind);
-      if (kind === 3 || kind === 4) return true;
-      if (kind === 2) return s.block === block;
-      return kind === 1 && s.block === block && s.scope === scope;
-    });
+    return out;
   }
+}
+
+function visibleIn(run, lineNumber) {
+  const m = run.model;
+  const symbols = new Map(m.symbols.map((s) => [s.entry, s]));
+  const core = run.lineMap.toCore(lineNumber);
+  let block = 0;
+  let scope = -1;
+  for (const d of m.defs) {
+    if (d.span.line > core) break;
+    const s = symbols.get(d.entry);
+    if (!s) continue;
+    const kind = Math.abs(s.kind);
+    if (kind === 2 || kind === 3) {
+      scope = s.entry;
+      if (kind === 2) block = s.block;
+    }
+  }
+  return m.symbols.filter((s) => {
+    const kind = Math.abs(s.kind);
+    if (kind === 3 || kind === 4) return true;
+    if (kind === 2) return s.block === block;
+    return kind === 1 && s.block === block && s.scope === scope;
+  });
 }
 
 function byteLength(text, latin1) {
@@ -198,7 +217,10 @@ export function nameExtensions(names, statements) {
       options.push({ label: s.name, type: 'keyword', detail: s.form, info: s.description });
     }
     for (const s of names.visible(line)) {
-      options.push({ label: s.name, type: 'variable', detail: kindName(s.kind), info: `value ${hex(s.value)}` });
+      options.push({
+        label: s.name, type: 'variable', detail: kindName(s.kind),
+        info: `value ${hex(s.value)}${s.from ? `, from ${s.from}` : ''}`,
+      });
     }
     return { from: word.from, options, validFor: /^[A-Za-z0-9_.@#]*$/ };
   };

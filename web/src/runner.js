@@ -14,7 +14,7 @@ export class Runner {
 
   start() {
     this.worker = new Worker('worker.js');
-    this.worker.onmessage = (e) => (e.data.limits ? this.onLimits(e.data.limits) : this.finished(e.data));
+    this.worker.onmessage = (e) => (e.data.limits ? this.onLimits(e.data) : this.finished(e.data));
     this.worker.postMessage({ limits: true });
     this.worker.onerror = (e) => {
       e.preventDefault();

@@ -52,10 +52,8 @@ async function run(req) {
   }
 }
 
-// The core's limits, asked for once before any run.
-async function limits() {
-  const M = await ready();
-  const at = M._orvik_limits();
+// JSON the core keeps as a C string.
+function cJson(M, at) {
   let end = at;
   while (M.HEAPU8[end]) end++;
   return JSON.parse(new TextDecoder('latin1').decode(M.HEAPU8.subarray(at, end)));
@@ -63,7 +61,9 @@ async function limits() {
 
 self.onmessage = async (e) => {
   if (e.data.limits) {
-    self.postMessage({ limits: await limits() });
+    // The core's limits and its statement names, asked for before any run.
+    const M = await ready();
+    self.postMessage({ limits: cJson(M, M._orvik_limits()), statements: cJson(M, M._orvik_statements()) });
     return;
   }
   let reply;
