@@ -129,6 +129,11 @@ describe('names', () => {
       assert.deepEqual(await hover(page, n, name, k), [`${name}: ${kind}`, `value ${hex(value)} (${value})`, `defined in line ${def}`],
         `${name} in line ${n}`);
     }
+    // A statement name: its operands and what it does, from the core's table.
+    const [form, what] = await hover(page, 4, 'bne');
+    assert.match(form, /^bne \S/);
+    assert.match(what, /^instruction: ./);
+    assert.equal((await hover(page, 9, 'label_block'))[0], 'label_block');
     assert.deepEqual(errors, []);
     await context.close();
   });

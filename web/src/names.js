@@ -44,6 +44,7 @@ export class Names {
       this.further = null;
     } else this.further = this.best;
     this.symbols = new Map(m.symbols.map((s) => [s.entry, s]));
+    this.lineRecords = new Map(m.lines.map((l) => [l.line, l]));
     const add = (span, item) => {
       if (!span || !span.line) return;
       if (!this.byLine.has(span.line)) this.byLine.set(span.line, []);
@@ -116,10 +117,31 @@ export class Names {
     return [...out.values()].sort((a, b) => a.from - b.from);
   }
 
-  // The hover text of the name at pos: lines of text, or null.
-  describe(state, pos) {
+  // The statement name at pos (the head of its line, where the records put
+  // it): { name, from, to } or null.
+  head(state, pos) {
+    if (!this.current(state)) return null;
+    const { lineMap, latin1 } = this.run;
+    const line = state.doc.lineAt(pos);
+    const { line: core, shift } = lineMap.coreAt(line.number, pos - line.from, line.text);
+    const rec = this.lineRecords.get(core);
+    if (!rec || rec.kind === 'assignment') return null;
+    const byte = byteLength(line.text.slice(shift, pos - line.from), latin1);
+    const part = (rec.parts || []).find((p) => p.kind === 'head' && byte >= p.begin && byte <= p.end);
+    if (!part) return null;
+    const r = lineMap.spanInEditor({ line: core, begin: part.begin, end: part.end }, line.text, latin1);
+    return r && { name: line.text.slice(r.from, r.to).toLowerCase(), from: line.from + r.from, to: line.from + r.to };
+  }
+
+  // The hover text of the name at pos: lines of text, or null; statements
+  // is the core's table of statement names.
+  describe(state, pos, statements = []) {
     const hit = this.at(state, pos);
-    if (!hit) return null;
+    if (!hit) {
+      const h = this.head(state, pos);
+      const st = h && statements.find((x) => x.name === h.name);
+      return st ? { hit: h, lines: [`${st.name} ${st.form}`.trim(), `${st.kind}: ${st.description}`] } : null;
+    }
     const { item } = hit;
     const s = this.symbols.get(item.entry);
     const name = s ? s.name : item.ref ? item.ref.name : '';
@@ -190,7 +212,7 @@ export function nameExtensions(names, statements) {
     return true;
   };
   const hover = hoverTooltip((view, pos) => {
-    const d = names.describe(view.state, pos);
+    const d = names.describe(view.state, pos, statements());
     if (!d) return null;
     return {
       pos: d.hit.from,
