@@ -28,7 +28,11 @@ await build({
   format: 'esm',
   target: ['chrome100', 'firefox110', 'safari16'],
   loader: { '.mac': 'binary', '.org': 'binary' },
-  outfile: join(out, 'app.js'),
+  // What only a click needs (the zip library) is a chunk of its own, loaded then.
+  splitting: true,
+  outdir: out,
+  entryNames: 'app',
+  chunkNames: 'chunk-[hash]',
   legalComments: 'none',
   logLevel: 'warning',
 });

@@ -218,7 +218,7 @@ function show(r) {
   message.replaceChildren();
   message.className = '';
   $('note').textContent = '';
-  const m = r.meta ? modelOf(r.meta) : null;
+  const m = r.json ? modelOf(JSON.parse(r.json)) : null;
   if (m && m.limits) limits = m.limits;
   last = { req, files: new Map(), model: m };
   if (r.files) for (const f of r.files) last.files.set(f.name, new Uint8Array(f.bytes));
@@ -502,8 +502,8 @@ $('share').addEventListener('click', async () => {
 });
 
 const zipName = () => withExtension(($('name').value.trim() || 'prog.mac').replace(/^.*\//, ''), '.zip');
-$('download-all').addEventListener('click', () => {
-  if (last) download(zipName(), zipOf(runFiles(last.req, last.files)), 'application/zip');
+$('download-all').addEventListener('click', async () => {
+  if (last) download(zipName(), await zipOf(runFiles(last.req, last.files)), 'application/zip');
 });
 
 window.addEventListener('keydown', (e) => {

@@ -1,6 +1,5 @@
 // What a run wrote: a tab for each file (drawn when first looked at), the
 // memory gauge, and the downloads, one by one or all in one zip file.
-import { zipSync } from 'fflate';
 import { TextView, hexDump } from './textview.js';
 import { decodeBytes, stringToLatin1 } from './bytes.js';
 import { tabs } from './tabs.js';
@@ -154,7 +153,8 @@ export function runFiles(req, files) {
 }
 
 // One zip file of everything; the names keep their folders.
-export function zipOf(list) {
+export async function zipOf(list) {
+  const { zipSync } = await import('fflate');
   const entries = {};
   for (const [name, bytes] of list) entries[name.replace(/^\/+/, '')] = [bytes, { level: 6, mtime: new Date(1980, 0, 1) }];
   return zipSync(entries);
