@@ -50,3 +50,41 @@ export function codeRows(lines, toEditor) {
   }
   return rows;
 }
+
+// The gutter's word addresses: editor line -> where its code starts.
+export function addressMarkers(m, toEditor) {
+  const addresses = new Map();
+  if (!m || m.pass !== 2) return addresses;
+  for (const l of m.lines) {
+    if (l.bytes <= 0) continue;
+    const words = l.bytes / 2;
+    addresses.set(toEditor(l.line), new AddressMarker(
+      hex4(l.address),
+      `word address $${(l.address >>> 0).toString(16)}, ${words} word${words === 1 ? '' : 's'}`));
+  }
+  return addresses;
+}
+
+const CODE_KEY = 'orvik.codeColumn';
+
+// The switch of the code column: on by default on a wide screen, the
+// choice kept in this browser; show(on) shows or hides the column.
+export function codeSwitch(box, show, allowed) {
+  let on = matchMedia('(min-width: 821px)').matches;
+  try {
+    const kept = localStorage.getItem(CODE_KEY);
+    if (kept !== null) on = kept === 'on';
+  } catch {
+    // as the screen says
+  }
+  box.checked = on && allowed;
+  show(box.checked);
+  box.addEventListener('change', () => {
+    show(box.checked);
+    try {
+      localStorage.setItem(CODE_KEY, box.checked ? 'on' : 'off');
+    } catch {
+      // for this visit only
+    }
+  });
+}

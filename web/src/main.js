@@ -2,11 +2,11 @@
 // what a run writes, each file shown and offered for download under the name
 // the command line gives it. This module wires the parts together.
 import { EditorView } from '@codemirror/view';
-import { SourceEditor, TemplateEditor, AddressMarker, messageHref } from './editor.js';
+import { SourceEditor, TemplateEditor } from './editor.js';
 import { Runner } from './runner.js';
 import { model as modelOf } from './model.js';
 import {
-  makeOutputs, fillOutputs, gauge, downloads, download, runFiles, zipOf, withExtension, fmt,
+  makeOutputs, fillOutputs, gauge, downloads, download, runFiles, zipOf, withExtension,
 } from './outputs.js';
 import { symbols } from './symbols.js';
 import { Store } from './store.js';
@@ -17,7 +17,8 @@ import { note, dismiss } from './notes.js';
 import { tabs } from './tabs.js';
 import { theme } from './theme.js';
 import { LineMap } from './lines.js';
-import { codeLines, codeMarkers, codeRows } from './code.js';
+import { codeLines, codeMarkers, codeRows, addressMarkers, codeSwitch } from './code.js';
+import { showStatus, helpText } from './status.js';
 import { Names, nameExtensions, refreshNames } from './names.js';
 import exampleSource from '../../examples/blink.mac';
 import exampleTemplate from '../../examples/mem.org';
@@ -214,44 +215,11 @@ async function replaceWork(s, why) {
 
 function show(r) {
   const { req } = r;
-  const message = $('message');
-  message.replaceChildren();
-  message.className = '';
-  $('note').textContent = '';
   const m = r.json ? modelOf(JSON.parse(r.json)) : null;
   if (m && m.limits) limits = m.limits;
   last = { req, files: new Map(), model: m };
   if (r.files) for (const f of r.files) last.files.set(f.name, new Uint8Array(f.bytes));
-  let error = null;
-  if (r.failed) {
-    message.className = 'bad';
-    message.textContent = `The assembler stopped unexpectedly (${r.failed}); the next run starts a fresh one.`;
-  } else if (r.usage || m.usage) {
-    message.className = 'bad';
-    message.textContent = r.usage || m.usage;
-  } else if (m.site < 0) {
-    message.className = 'bad';
-    message.textContent = `'${req.name}' gives ${m.words} words, more than --depth=${req.depthText}; nothing was written`;
-  } else {
-    const lines = m.console.split('\n').filter((l) => l.trim() !== '');
-    const line = lines.length ? lines[lines.length - 1] : '';
-    const parts = /^(\d+)( : .*)$/.exec(line);
-    const a = document.createElement('a');
-    a.href = messageHref(m.site);
-    a.target = '_blank';
-    a.rel = 'noopener';
-    a.textContent = parts ? parts[1] : String(m.site);
-    a.title = `message ${m.site} in the message reference`;
-    message.append(a, parts ? parts[2] : line);
-    message.className = m.site === 0 ? 'ok' : 'bad';
-    if (m.site !== 0) error = m;
-    if (m.site === 42 || m.limitHit)
-      $('note').textContent = `The playground lets each output file grow to ${limits.fileLimit >> 20} MiB (${fmt.format(limits.fileLimit)} bytes); this run's output would have been larger.`;
-    if (m.unwritten) $('note').textContent = `${m.unwritten} could not be made.`;
-  }
-  message.dataset.site = m && !r.usage && !m.usage ? String(m.site) : '';
-  help(error);
-  warnings(m);
+  const error = showStatus(r, m, limits);
 
   const timing = $('timing');
   if (r.ms != null) {
@@ -264,7 +232,7 @@ function show(r) {
   lineMap = new LineMap(req.text, m);
   names.set(m ? { model: m, text: req.text, lineMap, latin1: source.latin1 } : null);
   source.view.dispatch({ effects: refreshNames.of(null) });
-  source.setAddresses(addressMarkers(m));
+  source.setAddresses(addressMarkers(m, (n) => lineMap.toEditor(n)));
   showCode(m);
   markError(error);
   gauge(m && m.site === 0 ? last.files.get(withExtension(req.name, '.bin')) : null, limits.memoryWords);
@@ -277,50 +245,6 @@ function show(r) {
   if (r.ms != null) timing.dataset.shownMs = (performance.now() - req.started).toFixed(3);
   // When the result stood on the page (from the start of the page's load).
   timing.dataset.shownAt = performance.now().toFixed(1);
-}
-
-// A suggestion as a sentence of its own.
-const sentence = (t) => t.charAt(0).toUpperCase() + t.slice(1);
-
-// The English help of a stop, under the message line.
-function help(m) {
-  const el = $('explanation');
-  el.replaceChildren();
-  if (!m || (!m.explanation && !m.suggestion)) return;
-  if (m.explanation) {
-    const p = document.createElement('span');
-    p.textContent = m.explanation;
-    el.append(p);
-  }
-  if (m.suggestion) {
-    const p = document.createElement('span');
-    p.className = 'suggestion';
-    p.textContent = sentence(m.suggestion);
-    el.append(' ', p);
-  }
-}
-
-function warnings(m) {
-  const ul = $('warnings');
-  ul.replaceChildren();
-  for (const w of m ? m.warnings : []) {
-    const li = document.createElement('li');
-    li.textContent = w.text;
-    ul.append(li);
-  }
-}
-
-function addressMarkers(m) {
-  const addresses = new Map();
-  if (!m || m.pass !== 2) return addresses;
-  for (const l of m.lines) {
-    if (l.bytes <= 0) continue;
-    const words = l.bytes / 2;
-    addresses.set(lineMap.toEditor(l.line), new AddressMarker(
-      (l.address >>> 0).toString(16).padStart(4, '0'),
-      `word address $${(l.address >>> 0).toString(16)}, ${words} word${words === 1 ? '' : 's'}`));
-  }
-  return addresses;
 }
 
 function markError(m) {
@@ -336,7 +260,7 @@ function markError(m) {
     ? lineMap.spanInEditor(m.tokenSpan, source.view.state.doc.line(shown).text, source.latin1) : null;
   source.markError({
     line: shown, site: m.site, text: m.text, where, token: span,
-    help: [m.explanation, m.suggestion && sentence(m.suggestion)].filter(Boolean).join(' '),
+    help: helpText(m),
   });
 }
 
@@ -353,28 +277,7 @@ function showCode(m) {
   views.code.onPick = (i) => jumpTo(rows[i].line, '');
 }
 
-const CODE_KEY = 'orvik.codeColumn';
-function codeColumnSwitch() {
-  const box = $('code-column');
-  let on = matchMedia('(min-width: 821px)').matches;
-  try {
-    const kept = localStorage.getItem(CODE_KEY);
-    if (kept !== null) on = kept === 'on';
-  } catch {
-    // as the screen says
-  }
-  box.checked = on && !embedded;
-  source.showCode(box.checked);
-  box.addEventListener('change', () => {
-    source.showCode(box.checked);
-    try {
-      localStorage.setItem(CODE_KEY, box.checked ? 'on' : 'off');
-    } catch {
-      // for this visit only
-    }
-  });
-}
-codeColumnSwitch();
+codeSwitch($('code-column'), (on) => source.showCode(on), !embedded);
 
 // ---------------------------------------------------------------------------
 // Outputs, symbols and the links between source and list lines
