@@ -2,7 +2,9 @@
 // after `make web`. Assembles generated programs of 1,000 and 10,000 lines in
 // headless Chromium, several times each, and prints the medians of the time
 // in the core (inside the worker), of the round trip from the request to the
-// result in the page, and of the time until the page shows it; then the
+// result in the page, and of the time until the page shows it; a keystroke
+// in a program of 3,000 lines until its result stands on the page (the pause
+// for typing included); the first result after opening the page; then the
 // files the first visit loads, raw and gzip-compressed.
 import { gzipSync } from 'node:zlib';
 import { readFileSync, statSync } from 'node:fs';
