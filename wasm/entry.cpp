@@ -292,6 +292,24 @@ EMSCRIPTEN_KEEPALIVE const char* orvik_limits() {
   return limits.c_str();
 }
 
+// The statement names (instructions and directives) from the core's table,
+// for the page's completion: name, kind, operand form, one line of English.
+EMSCRIPTEN_KEEPALIVE const char* orvik_statements() {
+  static const std::string statements = [] {
+    std::string j;
+    put_array(j, orvik::mnemonics(), [&](const orvik::Mnemonic& m) {
+      Fields f(j);
+      f.string("name", std::string(m.name));
+      f.string("kind", m.kind == orvik::MnemonicKind::kInstruction ? "instruction" : "directive");
+      f.string("form", std::string(m.form));
+      f.string("description", std::string(m.description));
+      f.close();
+    });
+    return j;
+  }();
+  return statements.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE const char* orvik_json(const Outcome* o) { return o->json.data(); }
 EMSCRIPTEN_KEEPALIVE int orvik_json_size(const Outcome* o) {
   return static_cast<int>(o->json.size());

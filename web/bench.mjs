@@ -2,7 +2,9 @@
 // after `make web`. Assembles generated programs of 1,000 and 10,000 lines in
 // headless Chromium, several times each, and prints the medians of the time
 // in the core (inside the worker), of the round trip from the request to the
-// result in the page, and of the time until the page shows it; then the
+// result in the page, and of the time until the page shows it; a keystroke
+// in a program of 3,000 lines until its result stands on the page (the pause
+// for typing included); the first result after opening the page; then the
 // files the first visit loads, raw and gzip-compressed.
 import { gzipSync } from 'node:zlib';
 import { readFileSync, statSync } from 'node:fs';
@@ -68,6 +70,40 @@ try {
     }
     console.log(`${lines} lines (${message}): core ${median(core).toFixed(2)} ms, ` +
       `round trip ${median(round).toFixed(2)} ms, shown ${median(shown).toFixed(2)} ms (median of ${RUNS})`);
+  }
+  // A keystroke in a program of 3,000 lines: from the key to its result on
+  // the page, the pause for typing included.
+  {
+    await page.click('#editor .cm-content');
+    await page.keyboard.press('Control+A');
+    await page.evaluate((text) => navigator.clipboard.writeText(text), program(3000));
+    await page.keyboard.press('Control+V');
+    await idle();
+    const keys = [];
+    for (let i = 0; i < RUNS; i++) {
+      const runs = await page.getAttribute('#timing', 'data-runs');
+      await page.evaluate(() => {
+        window.addEventListener('keydown', () => { window.keyAt = performance.now(); }, { once: true, capture: true });
+      });
+      await page.keyboard.press(i % 2 ? 'Backspace' : 'Space');
+      await page.waitForFunction((n) => document.getElementById('timing').dataset.runs !== n, runs);
+      await idle();
+      keys.push(await page.evaluate(() => Number(document.getElementById('timing').dataset.shownAt) - window.keyAt));
+    }
+    console.log(`keystroke in 3,000 lines to its result: ${median(keys).toFixed(1)} ms (median of ${RUNS}, the pause included)`);
+  }
+  // The first result after opening the page (a fresh context, nothing cached).
+  {
+    const firsts = [];
+    for (let i = 0; i < Math.min(RUNS, 5); i++) {
+      const c = await browser.newContext({ viewport: { width: 1400, height: 900 }, serviceWorkers: 'block' });
+      const p = await c.newPage();
+      await p.goto(server.url);
+      await p.waitForFunction(() => document.getElementById('timing').dataset.shownAt, null, { timeout: 60000 });
+      firsts.push(Number(await p.getAttribute('#timing', 'data-shown-at')));
+      await c.close();
+    }
+    console.log(`first result after opening: ${median(firsts).toFixed(1)} ms (median of ${firsts.length})`);
   }
   let raw = 0;
   let gz = 0;

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { join, basename, dirname } from 'node:path';
-import { serve, launch, native, root } from './support.mjs';
+import { serve, launch, native, root, idle, paste, message } from './support.mjs';
 
 let server;
 let browser;
@@ -21,7 +21,6 @@ after(async () => {
   await server?.close();
 });
 
-const idle = (page) => page.waitForFunction(() => document.body.dataset.busy === 'false', null, { timeout: 20000 });
 
 async function open(options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 }, ...options });
@@ -33,15 +32,6 @@ async function open(options = {}) {
   return { context, page, errors };
 }
 
-// Replaces the source as a paste would.
-async function paste(page, text) {
-  await page.click('#tab-source');
-  await page.click('#editor .cm-content');
-  await page.keyboard.press('Control+A');
-  if (text === '') await page.keyboard.press('Delete');
-  else await page.keyboard.insertText(text);
-  await idle(page);
-}
 
 async function openSource(page, name, bytes) {
   await page.setInputFiles('#open-file', { name, mimeType: 'text/plain', buffer: Buffer.from(bytes) });
@@ -60,7 +50,6 @@ async function setTemplate(page, bytes) {
   await idle(page);
 }
 
-const message = (page) => page.textContent('#message');
 
 // Every file the page offers, by name, as the browser downloads it. Chromium
 // lets a page start ten downloads; past that the page is reloaded, which
@@ -140,7 +129,7 @@ async function checkAgainstNative(page, name, source, template, args = []) {
   const outputs = [...got.keys()].filter((n) => n !== name && n !== 'mem.org').sort();
   assert.deepEqual(outputs, [...want.files.keys()].sort(), `${name}: the files written`);
   for (const [file, bytes] of want.files) assert.ok(got.get(file).equals(bytes), `${name}: ${file}`);
-  assert.ok(got.get(name).equals(Buffer.from(source)), `${name}: the source kept its bytes`);
+  assert.equal(got.get(name).toString("latin1"), Buffer.from(source).toString("latin1"), `${name}: the source kept its bytes`);
   const list = want.files.get(listName);
   if (list) assert.deepEqual(await paneText(page, 'list'), shown(list), `${name}: the list pane`);
   if (want.files.has('mem.mem'))
@@ -216,9 +205,9 @@ describe('the playground', () => {
         ls.map((l, i) => l.classList.contains('cm-orvik-error') ? i + 1 : 0).filter(Boolean));
       assert.deepEqual(marked, [editorLine], `${JSON.stringify(source)}: the marked line`);
       const text = want.message.replace(/^\d+ : (.*) in Zeile \d+$/, '$1');
-      assert.equal(await page.textContent('.cm-orvik-error-text'),
+      assert.equal(await page.getAttribute('.cm-orvik-error', 'data-message'),
         `${text} (site ${site})${past ? ', after the last line' : ''}`);
-      assert.equal(await page.getAttribute('.cm-orvik-error-text a', 'href'), `messages.html#site-${site}`);
+      assert.equal(await page.getAttribute('.cm-orvik-error', 'data-site'), site);
       assert.equal(await page.getAttribute('#message a', 'href'), `messages.html#site-${site}`);
     }
     // The link leads to the entry of that site in the message reference.

@@ -3,7 +3,7 @@
 // downloaded), and the native assembler run in a scratch directory.
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { execFileSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
@@ -58,8 +58,9 @@ export async function launch() {
 
 // Runs the native program in command-line mode in a scratch directory, with
 // the template given (--template) or none (--no-template) and every format:
-// the files it wrote by name, the message line of its standard output, and
-// the first line of its standard error without the program's name.
+// the files it wrote by name, the message line of its standard output, the
+// first line of its standard error without the program's name, and all the
+// lines of its standard error.
 export function native(source, { name = 'prog.mac', template = null, args = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'orvik-web-'));
   try {
@@ -67,27 +68,42 @@ export function native(source, { name = 'prog.mac', template = null, args = [] }
     const options = ['-f', 'mif,coe,ihex,logisim,sym', ...args];
     if (template === null) options.push('--no-template');
     else {
-      writeFileSync(join(dir, 'template.org'), template);
-      options.push('--template=template.org');
+      writeFileSync(join(dir, 'mem.org'), template);
+      options.push('--template=mem.org');
     }
-    let stdout;
-    let stderr;
-    try {
-      stdout = execFileSync(orvik, [...options, name], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
-      stderr = Buffer.alloc(0);
-    } catch (e) {
-      stdout = e.stdout;
-      stderr = e.stderr;
-    }
+    const run = spawnSync(orvik, [...options, name], { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
+    const { stdout, stderr } = run;
     const files = new Map();
-    for (const f of readdirSync(dir)) if (f !== name && f !== 'template.org') files.set(f, readFileSync(join(dir, f)));
+    for (const f of readdirSync(dir)) if (f !== name && (f !== 'mem.org' || template === null)) files.set(f, readFileSync(join(dir, f)));
     const lines = stdout.toString('latin1').split('\n').filter((l) => l.trim() !== '');
     return {
       files,
       message: lines[lines.length - 1],
       usage: stderr.toString('latin1').split('\n')[0].replace(/^orvik: /, ''),
+      stderr: stderr.toString('latin1').split('\n').filter((l) => l !== ''),
     };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// The page has nothing left to do: no run due or under way.
+export const idle = (page) =>
+  page.waitForFunction(() => document.body.dataset.busy === 'false', null, { timeout: 20000 });
+
+// ... and nothing left to save.
+export const saved = (page) =>
+  page.waitForFunction(() => document.body.dataset.busy === 'false' && document.body.dataset.saving !== 'true',
+    null, { timeout: 20000 });
+
+// Replaces the source as a paste would.
+export async function paste(page, text) {
+  await page.click('#tab-source');
+  await page.click('#editor .cm-content');
+  await page.keyboard.press('Control+A');
+  if (text === '') await page.keyboard.press('Delete');
+  else await page.keyboard.insertText(text);
+  await idle(page);
+}
+
+export const message = (page) => page.textContent('#message');

@@ -54,10 +54,12 @@ export class TextView {
     return ln ? Number(ln.dataset.i) : -1;
   }
 
-  // count lines, line(i) gives line i; `empty` is said when there is none.
-  set(count, line, empty = '') {
+  // count lines, line(i) gives line i; `empty` is said when there is none;
+  // cls(i), when given, a class for line i.
+  set(count, line, empty = '', cls = null) {
     this.count = count;
     this.line = line;
+    this.cls = cls;
     this.mark = null;
     this.current = -1;
     this.empty.textContent = count ? '' : empty;
@@ -71,7 +73,7 @@ export class TextView {
     this.set(lines.length, (i) => lines[i], empty);
   }
 
-  // As set, with the lines made by make() () => ({ count, line }) only when
+  // As set, with the lines made by make() () => ({ count, line, cls }) only when
   // the view is first seen: a run fills every view, the user looks at one.
   setLazy(make, empty = '') {
     this.make = make;
@@ -84,10 +86,10 @@ export class TextView {
   draw(force = false) {
     if (this.make) {
       if (this.el.offsetParent === null) return;
-      const { count, line } = this.make();
+      const { count, line, cls } = this.make();
       const { mark } = this;
       this.make = null;
-      this.set(count, line, this.emptyText);
+      this.set(count, line, this.emptyText, cls);
       this.mark = mark;
       this.paint();
       return;
@@ -102,7 +104,7 @@ export class TextView {
     const frag = document.createDocumentFragment();
     for (let i = from; i < to; i++) {
       const d = document.createElement('div');
-      d.className = 'ln';
+      d.className = this.cls && this.cls(i) ? `ln ${this.cls(i)}` : 'ln';
       d.dataset.i = i;
       d.textContent = this.line(i);
       frag.append(d);

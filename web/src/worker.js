@@ -14,6 +14,25 @@ function put(M, bytes) {
   return p;
 }
 
+// The "files" array of the outcome, read on its own: where each file's
+// bytes stand in the module's memory.
+function filesOf(json) {
+  const key = '"files":[';
+  const from = json.indexOf(key) + key.length - 1;
+  let depth = 0;
+  let quoted = false;
+  for (let i = from; i < json.length; i++) {
+    const c = json[i];
+    if (quoted) {
+      if (c === '\\') i++;
+      else if (c === '"') quoted = false;
+    } else if (c === '"') quoted = true;
+    else if (c === '[') depth++;
+    else if (c === ']' && --depth === 0) return JSON.parse(json.slice(from, i + 1));
+  }
+  return [];
+}
+
 async function run(req) {
   const M = await ready();
   const enc = new TextEncoder();
@@ -40,10 +59,10 @@ async function run(req) {
       const heap = M.HEAPU8;
       const at = M._orvik_json(o);
       const json = new TextDecoder('latin1').decode(heap.subarray(at, at + M._orvik_json_size(o)));
-      const meta = JSON.parse(json);
-      const files = meta.files.map((f) => ({ name: f.name, bytes: heap.slice(f.ptr, f.ptr + f.size).buffer }));
-      meta.files = undefined;
-      return { id: req.id, meta, files, ms };
+      const files = filesOf(json).map((f) => ({ name: f.name, bytes: heap.slice(f.ptr, f.ptr + f.size).buffer }));
+      // The page parses the rest: a string crosses to it far faster than
+      // the objects it describes.
+      return { id: req.id, json, files, ms };
     } finally {
       M._orvik_release(o);
     }
@@ -52,7 +71,20 @@ async function run(req) {
   }
 }
 
+// JSON the core keeps as a C string.
+function cJson(M, at) {
+  let end = at;
+  while (M.HEAPU8[end]) end++;
+  return JSON.parse(new TextDecoder('latin1').decode(M.HEAPU8.subarray(at, end)));
+}
+
 self.onmessage = async (e) => {
+  if (e.data.limits) {
+    // The core's limits and its statement names, asked for before any run.
+    const M = await ready();
+    self.postMessage({ limits: cJson(M, M._orvik_limits()), statements: cJson(M, M._orvik_statements()) });
+    return;
+  }
   let reply;
   try {
     reply = await run(e.data);
