@@ -39,6 +39,10 @@ struct Options {
   std::optional<std::string> templ;     // --template
   std::optional<std::string> filled;    // --filled
   bool no_template = false;             // --no-template
+  bool quiet = false;                   // -q, --quiet
+  bool depend = false;                  // -MD (or -MF)
+  std::optional<std::string> depfile;   // -MF
+  bool phony = false;                   // -MP
 };
 
 // Reads the arguments (without the program's name). Returns an empty string,
@@ -55,18 +59,22 @@ struct RunFiles {
   // else only when mem.org exists.
   Fill fill = Fill::IfPresent;
   std::vector<std::pair<Format, std::string>> formats;
+  std::string depfile;  // the dependency file, or empty for none
 
   // Every file the run may write, in the order they are put in place: the
-  // list file, the memory image, the filled template, the format files, and
-  // the BIN file last.
+  // list file, the memory image, the filled template, the format files, the
+  // dependency file, and the BIN file last.
   std::vector<std::string> outputs() const;
 };
 
 // The names of the options' files: FILE with ".mac" added when its last
 // path component has no extension; the BIN file from -o, or FILE with
-// ".bin" in the place of the extension; the list and format files from the
-// BIN file's name with their extensions (or the list file from --list).
-// Returns an empty string, or the text of a usage error.
+// ".bin" in the place of the extension; the list, format and dependency
+// files from the BIN file's name with their extensions (or the list file
+// from --list, the dependency file from -MF). A BIN file that exists and is
+// no regular file (a pipe, a terminal, a device) lends its name to none of
+// them: they are named from FILE as without -o. Returns an empty string, or
+// the text of a usage error.
 std::string plan_files(const Options& options, RunFiles& files);
 
 // The source, list and BIN file of FILE without options.
@@ -89,17 +97,26 @@ struct Outcome {
   // For standard error: "FILE:LINE: error: TEXT [SITE]", or a line that
   // begins with "orvik: ", each with its line feed; or nothing.
   std::string diagnostic;
-  bool complete = false;  // every output was written: all are put in place
-  bool pass2 = false;     // pass 2 had begun: the list file was made
+  bool complete = false;      // every output was written: all are put in place
+  bool pass2 = false;         // pass 2 had begun: the list file was made
+  int site = 0;               // the site the run stopped at
+  bool fill_skipped = false;  // no filled template was made
+  std::string unwritten;      // after "Normales Ende": a format file that failed
 };
 
 // Assembles without banner and prompt: the progress lines and the message
 // line go to `console`, as in the dialogue. After a successful run the
-// formats asked for are written from the words of the BIN file. A program
-// longer than the depth is a usage error found at the end of pass 1, before
-// any file is written.
+// formats asked for are written from the words of the memory image. A
+// program longer than the depth is a usage error found at the end of pass
+// 1, before any file is written.
 Outcome run_assembly(const Options& options, const RunFiles& files, Console& console,
                      FileSystem& fs);
+
+// The make rule of a successful run: `targets`, a colon and the source and
+// (when the fill was made) the template; with `phony`, an empty rule for the
+// template too. Blanks and '#' in names get a backslash, '$' is doubled.
+std::string dependency_rule(const std::vector<std::string>& targets, const RunFiles& files,
+                            bool fill_made, bool phony);
 
 // The whole mode on disk: parses the arguments, assembles with every output
 // under a temporary name, puts the outputs in place and writes the

@@ -200,19 +200,21 @@ TEST(CommandLineProgram, FilesStandNextToTheSourceMemoryFilesInTheCurrentDirecto
 
 TEST(CommandLineProgram, FailuresOutsideTheSourceGiveStatusOne) {
   TempDir dir;
+  // The console shows the message line of the dialogue; standard error names
+  // the file and the reason.
   ProcResult r = run_orvik(dir, {"nosuch"}, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
-  EXPECT_EQ(r.err, "nosuch.mac:1: error: Quelltextdatei konnte nicht geoeffnet werden [1]\n");
+  EXPECT_EQ(r.err, "orvik: cannot read 'nosuch.mac': No such file or directory\n");
 
-  // A template named that cannot be opened stops the run after pass 2; it
-  // leaves the list file and nothing else.
+  // A template named that cannot be opened is found before the first pass:
+  // nothing is assembled, nothing written.
   dir.write("p.mac", "        dc.w 1\n");
   r = run_orvik(dir, {"--template=mem.org", "p.mac"}, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, run_lines(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
-  EXPECT_EQ(r.err, "p.mac:2: error: MEM.ORG konnte nicht geoeffnet werden [82]\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.lst", "p.mac"}));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvik: cannot open template 'mem.org': No such file or directory\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.mac"}));
 }
 
 TEST(CommandLineProgram, UsageErrorsGiveStatusTwoAndTouchNothing) {

@@ -44,7 +44,7 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
       {{"--list=x.lst", "--image", "m.mem", "--template=t.vhd", "--filled", "f.vhd", "p"},
        {}, "x.lst", "m.mem", "t.vhd", "f.vhd", false, {}},
       {{"--list", "--image", "p"}, {}, "--image", {}, {}, {}, false, {}},
-      {{"p", "--no-template", "--image=-"}, {}, {}, "-", {}, {}, true, {}},
+      {{"p", "--no-template", "--image=-x"}, {}, {}, "-x", {}, {}, true, {}},
       {{"-D", "Slow", "-DFAST=$fF", "-D", "n=-1", "-Dk=%101", "-D#a@_9=0", "p"},
        {}, {}, {}, {}, {}, false,
        {{"slow", 1}, {"fast", 255}, {"n", -1}, {"k", 5}, {"#a@_9", 0}}},
@@ -133,6 +133,7 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
   std::filesystem::create_symlink("new.mem", dir / "dangling");
   const std::vector<std::string> before = dir.entries();
 
+  const std::string dash = ": name a file ('./-' for a file of that name)";
   const std::string bad_value =
       "' is no value (a decimal, $hexadecimal or %binary number of 32 bits, with an optional "
       "leading '-')";
@@ -150,6 +151,17 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
       {{"--no-templates", "p"}, "unknown option '--no-templates'"},
       {{"--output=x", "p"}, "unknown option '--output=x'"},
       {{"-o", "out/", "p"}, "'out/' names no file"},
+      // "-" is no standard stream here, and no file name anyone means.
+      {{"-o", "-", "p"}, "'-' (standard output) cannot be the file of -o" + dash},
+      {{"--list", "-", "p"}, "'-' (standard output) cannot be the file of --list" + dash},
+      {{"--image=-", "p"}, "'-' (standard output) cannot be the file of --image" + dash},
+      {{"--filled=-", "p"}, "'-' (standard output) cannot be the file of --filled" + dash},
+      {{"-MF", "-", "p"}, "'-' (standard output) cannot be the file of -MF" + dash},
+      {{"--template=-", "p"}, "'-' (standard input) cannot be the template" + dash},
+      {{"p", "-MF"}, "option '-MF' needs a file name"},
+      {{"-M", "p"}, "unknown option '-M'"},
+      {{"-MD", "--list=p.d", "p"}, "the list file and the dependency file would both be 'p.d'"},
+      {{"-MF", "p.mac", "p"}, "'p.mac' would be overwritten by the output file 'p.mac'"},
       {{"--list=d/..", "p"}, "'d/..' names no file"},
       {{"--filled=.", "p"}, "'.' names no file"},
       // Definitions.
