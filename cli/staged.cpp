@@ -159,6 +159,9 @@ class HeldIn : public InStream {
     cur_ = reinterpret_cast<const unsigned char*>(bytes_.data());
     end_ = cur_ + bytes_.size();
   }
+  uint64_t offset() const override {
+    return static_cast<uint64_t>(cur_ - reinterpret_cast<const unsigned char*>(bytes_.data()));
+  }
 
  protected:
   int underflow() override { return -1; }

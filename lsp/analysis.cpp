@@ -242,7 +242,7 @@ std::string Analysis::symbol_detail(const ToolSymbol& s) const {
   const uint32_t v = static_cast<uint32_t>(s.value);
   std::string d =
       is_label(s.line, s.name) ? hex(v) : "= " + std::to_string(s.value) + " (" + hex(v) + ")";
-  if (resolved(s.kind) == kGlobal) d += " global";
+  if (resolved_kind(s.kind) == kSymbolGlobal) d += " global";
   return d;
 }
 
@@ -436,16 +436,16 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
 }
 
 std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_line) const {
-  const int k = resolved(s.kind);
-  std::string kind = k == kLocal    ? "local symbol"
-                     : k == kBlock  ? "block symbol"
-                     : k == kGlobal ? "global symbol"
-                                    : "redefinable symbol";
+  const int k = resolved_kind(s.kind);
+  std::string kind = k == kSymbolLocal    ? "local symbol"
+                     : k == kSymbolBlock  ? "block symbol"
+                     : k == kSymbolGlobal ? "global symbol"
+                                          : "redefinable symbol";
   if (s.name == "@" || s.name == "@@")
     kind = "location counter";
-  else if (k != kAtName)
+  else if (k != kSymbolAt)
     kind = (is_label(s.line, s.name) ? "label, " : "assignment, ") + kind;
-  if (k == kBlock && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
+  if (k == kSymbolBlock && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
   std::string h = "**" + s.name + "**: " + kind + "\n\n";
   if (ref) {
     h += "value " + hex_and_decimal(ref->rec->value);
@@ -453,7 +453,7 @@ std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_
     h += "value unresolved";
   } else {
     h += "value " + hex_and_decimal(s.value);
-    if (k == kAtName) h += " after its last assignment";
+    if (k == kSymbolAt) h += " after its last assignment";
   }
   h += "\n\n";
   if (def_line > 0)
@@ -560,13 +560,13 @@ json Analysis::completion(Position p, Encoding enc) const {
     }
   std::map<std::string, std::pair<int, const ToolSymbol*>> visible;  // name -> (rank, symbol)
   for (const ToolSymbol& s : symbols_) {
-    const int k = resolved(s.kind);
+    const int k = resolved_kind(s.kind);
     int rank;
-    if (k == kLocal && s.block == block && s.scope == opener)
+    if (k == kSymbolLocal && s.block == block && s.scope == opener)
       rank = 0;
-    else if (k == kBlock && s.block == block)
+    else if (k == kSymbolBlock && s.block == block)
       rank = 1;
-    else if (k == kGlobal || k == kAtName)
+    else if (k == kSymbolGlobal || k == kSymbolAt)
       rank = 2;
     else
       continue;
