@@ -13,6 +13,7 @@
 #include <exception>
 #include <memory>
 
+#include "help.hpp"
 #include "messages.hpp"
 #include "staged.hpp"
 #include "tool.hpp"
@@ -52,6 +53,8 @@ const char kUsageText[] =
     "  --depth=N          pad mif, coe, ihex and logisim with zero words to N\n"
     "                     words (1 to 32768); a longer program is refused\n"
     "  -q, --quiet        write nothing on standard output\n"
+    "  -Werror            a warning fails the run as an error does\n"
+    "  --explain SITE     show the entry of a message site and exit\n"
     "  -MD                write a make rule of the run's files to BASE.d, BASE\n"
     "                     the BIN file's name without its extension\n"
     "  -MF FILE           write the rule to FILE (implies -MD)\n"
@@ -63,8 +66,8 @@ const char kUsageText[] =
     "Of -o, --list, --image, --template, --filled, --depth and -MF given more\n"
     "than once, the last counts; -D and -f add to the earlier ones (a name\n"
     "may be defined once); the other options mean the same given once or\n"
-    "more. -h, --help and --version act at once, whatever follows them. '-'\n"
-    "is no file name for any option.\n"
+    "more. -h, --help, --version and --explain act at once, whatever follows\n"
+    "them. '-' is no file name for any option.\n"
     "\n"
     "When neither --template nor --filled is given and there is no mem.org,\n"
     "the fill is left out with a note on standard error.\n"
@@ -172,6 +175,22 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
     if (a == "--version") {
       options.action = Options::Action::Version;
       return {};
+    }
+    if (is_long("--explain")) {
+      if (!value(9, v)) return "option '--explain' needs a site number";
+      const int site =
+          v.size() <= 3 && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+              ? std::stoi(v)
+              : 0;
+      if (site <= 0 || explain_entry(site).empty())
+        return "'" + v + "' is no site (the numbers of docs/messages.md)";
+      options.action = Options::Action::Explain;
+      options.explain = site;
+      return {};
+    }
+    if (a == "-Werror") {
+      options.werror = true;
+      continue;
     }
     if (a == "--") {
       for (++i; i < args.size(); ++i)
@@ -451,8 +470,16 @@ Outcome run_assembly(const Options& options, const RunFiles& files, Console& con
                      "; nothing was written\n";
   } else if (!r.ok()) {
     out.status = kExitError;
-    out.diagnostic = source + ":" + std::to_string(r.line) + ": error: " + meld[r.message] + " [" +
-                     std::to_string(r.site) + "]\n";
+    // Where the stop has a token: its line and the 1-based byte column of
+    // its first byte, as compilers count them.
+    std::string at = source + ":";
+    if (!r.token_span.empty())
+      at += std::to_string(r.token_span.line) + ":" + std::to_string(r.token_span.begin + 1);
+    else
+      at += std::to_string(r.line);
+    out.diagnostic = at + ": error: " + meld[r.message] + " [" + std::to_string(r.site) + "]\n";
+    for (const std::string* note : {&r.explanation, &r.suggestion})
+      if (!note->empty()) out.diagnostic += at + ": note: " + *note + "\n";
   } else if (!r.unwritten.empty()) {
     out.status = kExitError;
     out.diagnostic = "orvik: '" + r.unwritten + "' cannot be written\n";
@@ -461,6 +488,12 @@ Outcome run_assembly(const Options& options, const RunFiles& files, Console& con
     if (r.fill_skipped && files.fill == Fill::IfPresent)
       out.diagnostic =
           "orvik: note: " + files.templ + " not found, " + files.filled + " not written\n";
+  }
+  for (const Warning& w : r.warnings) out.warnings += source + ": warning: " + w.text + "\n";
+  if (options.werror && out.complete && !r.warnings.empty()) {
+    out.complete = false;
+    out.status = kExitError;
+    out.werror = true;
   }
   return out;
 }
@@ -580,6 +613,8 @@ int command_line(const std::vector<std::string>& args) {
   if (std::string e = parse_options(args, options); !e.empty()) return usage_error(e);
   if (options.action == Options::Action::Help) return print(kUsageText, "the help text");
   if (options.action == Options::Action::Version) return print(kVersionText, "the version");
+  if (options.action == Options::Action::Explain)
+    return print(explain_entry(options.explain).c_str(), "the explanation");
   RunFiles files;
   if (std::string e = plan_files(options, files); !e.empty()) return usage_error(e);
   if (std::string e = check_distinct(files); !e.empty()) return usage_error(e);
@@ -646,11 +681,15 @@ int command_line(const std::vector<std::string>& args) {
   }
 
   const std::string failed = staged.put_in_place(out.complete, out.pass2);
+  // The diagnostic, the warnings of the run, and last what became of its
+  // files.
+  std::fputs(out.diagnostic.c_str(), stderr);
+  std::fputs(out.warnings.c_str(), stderr);
+  if (out.werror) std::fputs("orvik: warnings are treated as errors (-Werror)\n", stderr);
   if (!failed.empty()) {
-    out.diagnostic += "orvik: '" + failed + "' cannot be written\n";
+    std::fprintf(stderr, "orvik: '%s' cannot be written\n", failed.c_str());
     out.status = kExitError;
   }
-  std::fputs(out.diagnostic.c_str(), stderr);
   return out.status;
 }
 

@@ -27,7 +27,7 @@ extern const char kUsageText[];
 extern const char kVersionText[];
 
 struct Options {
-  enum class Action { Assemble, Help, Version };
+  enum class Action { Assemble, Help, Version, Explain };
   Action action = Action::Assemble;
   std::string file;
   std::vector<Format> formats;          // each once, in the order of kFormats
@@ -43,6 +43,8 @@ struct Options {
   bool depend = false;                  // -MD (or -MF)
   std::optional<std::string> depfile;   // -MF
   bool phony = false;                   // -MP
+  bool werror = false;                  // -Werror
+  int explain = 0;                      // the site of --explain
 };
 
 // Reads the arguments (without the program's name). Returns an empty string,
@@ -94,12 +96,16 @@ std::string check_distinct(const RunFiles& files);
 // How a run went.
 struct Outcome {
   int status = kExitOk;
-  // For standard error: "FILE:LINE: error: TEXT [SITE]", or a line that
-  // begins with "orvik: ", each with its line feed; or nothing.
+  // For standard error: "FILE:LINE:COL: error: TEXT [SITE]" (or
+  // "FILE:LINE: error: ..." where the stop has no token) and its
+  // "FILE:LINE:COL: note: ..." lines, or a line that begins with "orvik: ",
+  // each with its line feed; or nothing.
   std::string diagnostic;
   bool complete = false;      // every output was written: all are put in place
   bool pass2 = false;         // pass 2 had begun: the list file was made
   int site = 0;               // the site the run stopped at
+  std::string warnings;       // "FILE: warning: TEXT" lines, for standard error after the run
+  bool werror = false;        // the warnings failed the run (-Werror)
   bool fill_skipped = false;  // no filled template was made
   std::string unwritten;      // after "Normales Ende": a format file that failed
 };
@@ -108,7 +114,8 @@ struct Outcome {
 // line go to `console`, as in the dialogue. After a successful run the
 // formats asked for are written from the words of the memory image. A
 // program longer than the depth is a usage error found at the end of pass
-// 1, before any file is written.
+// 1, before any file is written. With -Werror a warning fails the run as an
+// error after pass 2 does.
 Outcome run_assembly(const Options& options, const RunFiles& files, Console& console,
                      FileSystem& fs);
 

@@ -573,7 +573,8 @@ TEST(FormatProgram, WritesEveryFormatNextToTheSource) {
   ProcResult r = run_orvik(
       dir, {"-f", "mif,coe", "--format=ihex", "-f", "logisim,sym,mif", "out dir/v1.2/blink"}, "");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The empty template fills nothing, and the run says so.
+  EXPECT_EQ(r.err, "out dir/v1.2/blink.mac: warning: the template 'mem.org' has no placeholder\n");
   EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 53));
   expect_images(dir, "out dir/v1.2/blink", example_words());
   EXPECT_EQ(dir.read("out dir/v1.2/blink.sym"), kSymbols);
@@ -619,7 +620,7 @@ TEST(FormatProgram, NoFormatFileAfterAFailingRunOrAUsageError) {
   const std::vector<std::string> all = {"-f", "mif,coe,ihex,logisim,sym", "p"};
   ProcResult r = run_orvik(dir, all, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "p.mac:2: error: Label nicht gefunden [57]\n");
+  EXPECT_TRUE(r.err.starts_with("p.mac:2:12: error: Label nicht gefunden [57]\n")) << r.err;
   // Of a failed run only the list file is kept.
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.org", "p.lst", "p.mac"}));
 

@@ -18,6 +18,7 @@
 
 #include "cli_support.hpp"
 #include "e2e_support.hpp"
+#include "help.hpp"
 #include "support.hpp"
 
 namespace orvik::test {
@@ -132,7 +133,10 @@ TEST(CommandLineBuild, QuietRuns) {
       {kSource, true, 0, ""},
       {kSource, false, 0, "orvik: note: mem.org not found, mem.sch not written\n"},
       {"        dc.w 1\n        br nowhere\n", true, 1,
-       "p.mac:2: error: Label nicht gefunden [57]\n"},
+       "p.mac:2:12: error: Label nicht gefunden [57]\np.mac:2:12: note: " +
+           explain_site(57, "nowhere") + "\n"},
+      {"        dc.w 1\n        even 300\n", true, 0,
+       "p.mac: warning: words 256-299 are in no placeholder of 'mem.org'\n"},
       {kSource, true, 1, "orvik: cannot create 'no/p.lst': No such file or directory\n"},
   };
   for (const char* quiet : {"-q", "--quiet"}) {

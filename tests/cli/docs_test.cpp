@@ -43,10 +43,12 @@ std::string man_page() {
 
 TEST(CommandLineDocs, EveryOptionIsDescribedEverywhere) {
   const std::set<std::string> options = usage_options();
-  EXPECT_EQ(options, (std::set<std::string>{"-o", "--list", "--image", "--template", "--filled",
-                                            "--no-template", "-D", "-f", "--format", "--depth",
-                                            "-q", "--quiet", "-MD", "-MF", "-MP", "-h", "--help",
-                                            "--version", "--"}));
+  EXPECT_EQ(
+      options,
+      (std::set<std::string>{
+          "-o",  "--list",   "--image", "--template", "--filled", "--no-template", "-D",
+          "-f",  "--format", "--depth", "-q",         "--quiet",  "-Werror",       "--explain",
+          "-MD", "-MF",      "-MP",     "-h",         "--help",   "--version",     "--"}));
   const std::string docs[][2] = {
       {"docs/orvik.1", man_page()},
       {"docs/files.md", read_file(std::string(ORVIK_SOURCE_DIR) + "/docs/files.md")},

@@ -11,6 +11,7 @@
 
 #include "cli_support.hpp"
 #include "e2e_support.hpp"
+#include "help.hpp"
 #include "messages.hpp"
 #include "support.hpp"
 
@@ -285,15 +286,21 @@ TEST(CommandLineOutputs, DefinitionsGiveTheVariantOfTheWrittenLine) {
   // A line of the source that defines the name again stops as any second
   // definition does, on its own line.
   dir.write("p.mac", example("blink.mac"));
-  for (const auto& [arg, line] : {std::pair{"-Dslow=0", 10}, std::pair{"-Dstart", 13}}) {
+  // A note says where the first definition comes from.
+  for (const auto& [arg, line, name] :
+       {std::tuple{"-Dslow=0", 10, "slow"}, std::tuple{"-Dstart", 13, "start"}}) {
     r = run_orvik(dir, {arg, "p"}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "p.mac:" + std::to_string(line) + ": error: Label doppelt definiert [75]\n");
+    const std::string where = "p.mac:" + std::to_string(line) + ":1: ";
+    EXPECT_EQ(r.err, where + "error: Label doppelt definiert [75]\n" + where +
+                         "note: " + explain_site(75, name) + "\n" + where +
+                         "note: the first definition comes from -D\n");
   }
   // Line numbers of messages are the source's own.
   dir.write("p.mac", "        dc.w x\n        br nowhere\n");
   r = run_orvik(dir, {"-Dx=5", "p"}, "");
-  EXPECT_EQ(r.err, "p.mac:2: error: Label nicht gefunden [57]\n");
+  EXPECT_EQ(r.err, "p.mac:2:12: error: Label nicht gefunden [57]\np.mac:2:12: note: " +
+                       explain_site(57, "nowhere") + "\n");
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST(CommandLineSignals, ARenameThatFailsEndsTheRunWithStatusOne) {
   ProcResult r = run.result();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 4));
-  EXPECT_EQ(r.err, "orvik: 'p.lst' cannot be written\n");
+  EXPECT_EQ(r.err,
+            "p.mac: warning: the program has 67108864 words; the memory image keeps the first "
+            "32768\norvik: 'p.lst' cannot be written\n");
   EXPECT_EQ(dir.read("mem.mem"), "older");
   EXPECT_EQ(dir.entries(), (Strings{"mem.mem", "p.lst", "p.mac"}));
 }
