@@ -6,20 +6,10 @@
 #include <algorithm>
 
 #include "charclass.hpp"
+#include "isa.hpp"
 #include "memfiles.hpp"
 
 namespace orvik {
-
-// What a statement name stands for.
-// clang-format off
-enum class Op {
-  Add, Nadd, And, Nand, Or, Nor,  // three-operand instructions
-  Br, Bcc, Bne,                   // branches
-  DcB, DcBw, DcW, DcL, Even, Odd, List, Nolist, LabelBlock,  // directives
-  If, Else, Endif,                // conditional assembly
-  None,                           // no statement name
-};
-// clang-format on
 
 namespace {
 
@@ -44,22 +34,6 @@ const char* const kBanner[] = {
 };
 
 constexpr int kNameMax = 8;  // characters of the typed name that are kept
-
-struct Mnemonic {
-  const char* name;
-  Op op;
-};
-
-// clang-format off
-constexpr Mnemonic kMnemonics[] = {
-    {"add", Op::Add},   {"and", Op::And},     {"br", Op::Br},       {"bcc", Op::Bcc},
-    {"bne", Op::Bne},   {"dc.b", Op::DcB},    {"dc.bw", Op::DcBw},  {"dc.l", Op::DcL},
-    {"dc.w", Op::DcW},  {"even", Op::Even},   {"label_block", Op::LabelBlock},
-    {"list", Op::List}, {"nadd", Op::Nadd},   {"nand", Op::Nand},   {"nor", Op::Nor},
-    {"nolist", Op::Nolist}, {"odd", Op::Odd}, {"or", Op::Or},
-    {"if", Op::If},     {"else", Op::Else},   {"endif", Op::Endif},
-};
-// clang-format on
 
 // A name's first eight bytes, zero past its end, lowest first (as
 // Scanner::head_word gives them).
@@ -87,12 +61,11 @@ struct MnemonicIndex {
   };
   Slot slot[64] = {};
   constexpr MnemonicIndex() {
-    for (const Mnemonic& m : kMnemonics) {
-      std::size_t n = 0;
-      while (m.name[n] != 0) ++n;
-      Slot& to = slot[mnemonic_slot(Scanner::head_key_of(m.name, n))];
+    for (const Mnemonic& m : mnemonics()) {
+      const std::size_t n = m.name.size();
+      Slot& to = slot[mnemonic_slot(Scanner::head_key_of(m.name.data(), n))];
       if (to.length != 0) throw "two mnemonics in one slot";
-      to = Slot{first_eight(m.name, n), n, m.name, m.op};
+      to = Slot{first_eight(m.name.data(), n), n, m.name.data(), m.op};
     }
   }
   Op find(std::string_view name, unsigned key, uint64_t first) const {
@@ -104,53 +77,7 @@ struct MnemonicIndex {
 };
 constexpr MnemonicIndex kMnemonicIndex{};
 
-struct MnemonicNames {
-  std::string_view name[std::size(kMnemonics)];
-  constexpr MnemonicNames() : name() {
-    for (std::size_t i = 0; i < std::size(kMnemonics); ++i) name[i] = kMnemonics[i].name;
-  }
-};
-constexpr MnemonicNames kMnemonicNames{};
-
 }  // namespace
-
-[[gnu::cold]] LineKind statement_kind(std::string_view name) {
-  // The key reads three bytes whatever the length.
-  char room[4] = {};
-  const char* s = name.data();
-  if (name.size() < 3) {
-    std::copy(name.begin(), name.end(), room);
-    s = room;
-  }
-  const unsigned key = Scanner::head_key_of(s, name.size());
-  switch (kMnemonicIndex.find(name, key, first_eight(name.data(), name.size()))) {
-    case Op::Add:
-    case Op::Nadd:
-    case Op::And:
-    case Op::Nand:
-    case Op::Or:
-    case Op::Nor:
-    case Op::Br:
-    case Op::Bcc:
-    case Op::Bne: return LineKind::Instruction;
-    case Op::DcB:
-    case Op::DcBw:
-    case Op::DcW:
-    case Op::DcL:
-    case Op::Even:
-    case Op::Odd:
-    case Op::List:
-    case Op::Nolist: return LineKind::Directive;
-    case Op::LabelBlock: return LineKind::LabelBlock;
-    case Op::If:
-    case Op::Else:
-    case Op::Endif: return LineKind::Conditional;
-    case Op::None: break;
-  }
-  return LineKind::Unknown;
-}
-
-std::span<const std::string_view> statement_names() { return kMnemonicNames.name; }
 
 // A three-operand instruction: its site for a missing operand, whether the
 // first two operands trade places, and bit 15 of words 2 and 3.

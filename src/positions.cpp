@@ -6,6 +6,7 @@
 #include <set>
 
 #include "help.hpp"
+#include "isa.hpp"
 #include "layout.hpp"
 #include "orvik.hpp"
 
@@ -89,7 +90,31 @@ const FieldLayout* field_before(const LineLayout& lay, int column) {
 
 constexpr const char* kByteOrderMark = "\xef\xbb\xbf";
 
+struct StatementNames {
+  std::string_view name[mnemonics().size()];
+  constexpr StatementNames() : name() {
+    for (std::size_t i = 0; i < mnemonics().size(); ++i) name[i] = mnemonics()[i].name;
+  }
+};
+constexpr StatementNames kStatementNames{};
+
 }  // namespace
+
+LineKind statement_kind(std::string_view name) {
+  const Mnemonic* m = find_mnemonic(name);
+  if (!m) return LineKind::Unknown;
+  switch (m->kind) {
+    case MnemonicKind::kInstruction: return LineKind::Instruction;
+    case MnemonicKind::kData:
+    case MnemonicKind::kLayout:
+    case MnemonicKind::kListing: return LineKind::Directive;
+    case MnemonicKind::kScope: return LineKind::LabelBlock;
+    case MnemonicKind::kConditional: return LineKind::Conditional;
+  }
+  return LineKind::Unknown;
+}
+
+std::span<const std::string_view> statement_names() { return kStatementNames.name; }
 
 // The token of the stop, from the line it stopped in and the column the
 // reader had reached there, with its explanation and suggestion.
@@ -106,12 +131,12 @@ void Assembler::find_stop_token(const Job& job, Result& r) {
   LineLayout lay;
   bool found = false;
   while (lines.next(text)) {
-    LineLayout l = lay_out_line(text, mode, statement_kind);
     if (++n == r.line) {
-      lay = std::move(l);
+      lay = lay_out_line(text, mode, statement_kind);
       found = true;
       break;
     }
+    carry_mode(text, mode);
   }
   if (!found) return;
   const int size = static_cast<int>(text.size());
@@ -252,7 +277,7 @@ void Assembler::find_stop_token(const Job& job, Result& r) {
         int m = 0, line = 0;
         while (all.next(text)) {
           ++line;
-          const LineLayout l = lay_out_line(text, m, statement_kind);
+          const LineLayout l = lay_out_line(text, m, statement_kind, false);
           for (const NameLayout& name : l.defined) {
             std::string f = folded(bytes_of(text, name.begin, name.end));
             if (near.count(f)) lines_of.emplace_back(std::move(f), line);

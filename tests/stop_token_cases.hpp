@@ -4,6 +4,7 @@
 // it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orvik::test {
@@ -18,6 +19,24 @@ struct TokenCase {
 };
 
 inline const std::string kLong = "  dc.w 1 ; " + std::string(170, 'x') + "\n";
+
+// More labels than the table has entries, and labels whose names fill the
+// store of names: the last label is the one that does not fit.
+inline std::string labels(int count, std::size_t length) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    std::string name(length, 'x');
+    const std::string n = std::to_string(i);
+    name[0] = 'l';
+    name.replace(length - n.size(), n.size(), n);
+    s += name;
+    s += ":\n";
+  }
+  return s;
+}
+inline const std::string kManyLabels = labels(5000, 6);
+inline const std::string kLongLabels = labels(300, 150);
+inline const std::string kLongLabel265 = kLongLabels.substr(265 * 152, 150);  // "name:\n" per line
 
 // clang-format off
 inline const TokenCase kTokens[] = {
@@ -46,6 +65,7 @@ inline const TokenCase kTokens[] = {
     {58, "  dc.w ((((((((((((((((((((((1))))))))))))))))))))))\n", 1, 7,
      "((((((((((((((((((((((1))))))))))))))))))))))", ""},
     {59, "  dc.w 1, 2+\n", 1, 10, "2+", ""},
+    {59, "  if\n  endif\n", 1, 2, "if", ""},
     {60, "  dc.w 1+*2\n", 1, 9, "*", ""},
     {61, "  dc.w 1 = 2\n", 1, 9, "=", ""},
     {62, "  dc.w 1!2\n", 1, 8, "!", ""},
@@ -61,6 +81,8 @@ inline const TokenCase kTokens[] = {
     {73, "a.b: dc.w 0\n", 1, 0, "a.b", ""},
     {74, "@x = y\ny = 1\n", 1, 0, "@x", ""},
     {75, "a:\nb: a: dc.w 0\n", 2, 3, "a", ""},
+    {76, kLongLabels.c_str(), 266, 0, kLongLabel265.c_str(), ""},
+    {77, kManyLabels.c_str(), 5000, 0, "lx4999", ""},
     {78, "  odd x\n", 1, 6, "x", ""},
     {78, "  add 1,2,3, 4\n", 1, 13, "4", ""},
     {79, kLong.c_str(), 1, 160, nullptr, ""},

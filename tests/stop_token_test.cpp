@@ -12,7 +12,7 @@ namespace {
 
 TEST(StopToken, EverySiteWithATokenPointsAtIt) {
   for (const TokenCase& c : kTokens) {
-    SCOPED_TRACE(std::to_string(c.site) + ": " + c.source);
+    SCOPED_TRACE(std::to_string(c.site) + ": " + std::string(c.source).substr(0, 60));
     ToolInput in;
     in.source = c.source;
     for (bool records : {false, true}) {
