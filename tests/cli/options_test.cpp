@@ -72,6 +72,70 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
   }
 }
 
+// What --help, the manual page and docs/files.md say of options given more
+// than once: the last file name and depth count, -D and -f add up, the
+// switches mean the same given once or more.
+TEST(CommandLineOptions, RepeatedOptionsDoWhatTheHelpSays) {
+  Options o;
+  ASSERT_EQ(parse_options({"-o",
+                           "a",
+                           "-o",
+                           "b",
+                           "--list=a",
+                           "--list",
+                           "b",
+                           "--image=a",
+                           "--image=b",
+                           "--template=a",
+                           "--template=b",
+                           "--filled=a",
+                           "--filled=b",
+                           "--depth=3",
+                           "--depth",
+                           "5",
+                           "-MF",
+                           "a.d",
+                           "-MFb.d",
+                           "-f",
+                           "sym,mif",
+                           "--format=mif",
+                           "-f",
+                           "coe",
+                           "-q",
+                           "--quiet",
+                           "-MD",
+                           "-MD",
+                           "-MP",
+                           "-MP",
+                           "-Werror",
+                           "-Werror",
+                           "-D",
+                           "x=1",
+                           "-D",
+                           "y",
+                           "p"},
+                          o),
+            "");
+  EXPECT_EQ(o.bin, "b");
+  EXPECT_EQ(o.list, "b");
+  EXPECT_EQ(o.image, "b");
+  EXPECT_EQ(o.templ, "b");
+  EXPECT_EQ(o.filled, "b");
+  EXPECT_EQ(o.depth, 5u);
+  EXPECT_EQ(o.depfile, "b.d");
+  EXPECT_EQ(o.formats, (std::vector<Format>{Format::Mif, Format::Coe, Format::Sym}));
+  EXPECT_TRUE(o.quiet && o.depend && o.phony && o.werror);
+  ASSERT_EQ(o.definitions.size(), 2u);
+  EXPECT_EQ(o.definitions[0].name, "x");
+  EXPECT_EQ(o.definitions[1].name, "y");
+  // The first of -h, --help, --version and --explain acts; what follows is
+  // not read.
+  ASSERT_EQ(parse_options({"--explain", "57", "--help", "--bogus"}, o), "");
+  EXPECT_EQ(o.action, Options::Action::Explain);
+  ASSERT_EQ(parse_options({"p", "--version", "-h"}, o), "");
+  EXPECT_EQ(o.action, Options::Action::Version);
+}
+
 TEST(CommandLineFiles, NamesFollowTheBinFile) {
   struct Case {
     Strings args;
