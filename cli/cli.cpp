@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 
+#include "help.hpp"
 #include "messages.hpp"
 #include "staged.hpp"
 #include "tool.hpp"
@@ -25,8 +29,10 @@ const char kUsageText[] =
     "fills the template mem.org into mem.sch in the current directory.\n"
     "\n"
     "options:\n"
-    "  -o FILE            write the BIN file as FILE; the list and format\n"
-    "                     files take its name with their own extension\n"
+    "  -o FILE            write the BIN file as FILE; the list, format and\n"
+    "                     dependency files take its name with their own\n"
+    "                     extension (FILE's name when -o names a pipe, a\n"
+    "                     terminal or a device)\n"
     "  --list=FILE        write the list file as FILE\n"
     "  --image=FILE       write the memory image as FILE (not mem.mem)\n"
     "  --template=FILE    fill the template FILE (not mem.org)\n"
@@ -35,11 +41,10 @@ const char kUsageText[] =
     "  -D NAME[=VALUE]    define the global symbol NAME as a line NAME == VALUE\n"
     "                     before the first would, but on no line of its own;\n"
     "                     VALUE is a number (decimal, $hex or %binary, an\n"
-    "                     optional leading '-'), 1 when left out; the option\n"
-    "                     may be repeated\n"
+    "                     optional leading '-'), 1 when left out\n"
     "  -f, --format=LIST  also write these files next to the BIN file and named\n"
     "                     like it, from the words of mem.mem (LIST is comma-\n"
-    "                     separated; the option may be repeated):\n"
+    "                     separated):\n"
     "                       mif      .mif  Intel/Altera Memory Initialization File\n"
     "                       coe      .coe  Xilinx coefficient file\n"
     "                       ihex     .hex  Intel HEX with word addresses\n"
@@ -47,18 +52,32 @@ const char kUsageText[] =
     "                       sym      .sym  block and global symbols\n"
     "  --depth=N          pad mif, coe, ihex and logisim with zero words to N\n"
     "                     words (1 to 32768); a longer program is refused\n"
+    "  -q, --quiet        write nothing on standard output\n"
+    "  -Werror            a warning fails the run as an error does\n"
+    "  --explain SITE     show the entry of a message site and exit\n"
+    "  -MD                write a make rule of the run's files to BASE.d, BASE\n"
+    "                     the BIN file's name without its extension\n"
+    "  -MF FILE           write the rule to FILE (implies -MD)\n"
+    "  -MP                add an empty rule for the template\n"
     "  -h, --help         show this text\n"
     "  --version          show the version\n"
     "  --                 the next argument is FILE, even if it begins with '-'\n"
     "\n"
+    "Of -o, --list, --image, --template, --filled, --depth and -MF given more\n"
+    "than once, the last counts; -D and -f add to the earlier ones (a name\n"
+    "may be defined once); the other options mean the same given once or\n"
+    "more. -h, --help, --version and --explain act at once, whatever follows\n"
+    "them. '-' is no file name for any option.\n"
+    "\n"
     "When neither --template nor --filled is given and there is no mem.org,\n"
     "the fill is left out with a note on standard error.\n"
     "\n"
-    "Every file is written under a temporary name beside it and put in place\n"
-    "when the run has succeeded. A failed or interrupted run leaves no new\n"
-    "BIN, memory image, filled template or format file, and older files of\n"
-    "those names as they were; only the list file of a run that failed in\n"
-    "pass 2 is kept, since it shows where the run stopped.\n"
+    "Every file is made where no one sees it and put in place when the run\n"
+    "has succeeded, the BIN file last. A failed or interrupted run leaves no\n"
+    "new BIN, memory image, filled template, format or dependency file, and\n"
+    "older files of those names as they were;\n"
+    "only the list file of a run that failed in pass 2 is kept, since it\n"
+    "shows where the run stopped.\n"
     "\n"
     "exit status: 0 success, 1 an assembly or file error, 2 a usage error\n";
 
@@ -157,6 +176,22 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
       options.action = Options::Action::Version;
       return {};
     }
+    if (is_long("--explain")) {
+      if (!value(9, v)) return "option '--explain' needs a site number";
+      const int site =
+          v.size() <= 3 && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+              ? std::stoi(v)
+              : 0;
+      if (site <= 0 || explain_entry(site).empty())
+        return "'" + v + "' is no site (the numbers of docs/messages.md)";
+      options.action = Options::Action::Explain;
+      options.explain = site;
+      return {};
+    }
+    if (a == "-Werror") {
+      options.werror = true;
+      continue;
+    }
     if (a == "--") {
       for (++i; i < args.size(); ++i)
         if (std::string e = take_file(args[i]); !e.empty()) return e;
@@ -206,11 +241,46 @@ std::string parse_options(const std::vector<std::string>& args, Options& options
       options.no_template = true;
       continue;
     }
+    if (a == "-q" || a == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
+    if (a == "-MD") {
+      options.depend = true;
+      continue;
+    }
+    if (a == "-MP") {
+      options.phony = true;
+      continue;
+    }
+    if (a.rfind("-MF", 0) == 0) {
+      // "-MFFILE" or "-MF FILE", as the C compilers take it.
+      if (a.size() > 3)
+        v = a.substr(3);
+      else if (!value(3, v))
+        v.clear();
+      if (v.empty()) return "option '-MF' needs a file name";
+      options.depfile = v;
+      options.depend = true;
+      continue;
+    }
     if (a.size() > 1 && a[0] == '-') return "unknown option '" + a + "'";
     if (a == "-") return "'-' (standard input) cannot be assembled: name a file";
     if (std::string e = take_file(a); !e.empty()) return e;
   }
   if (!have_file) return "no FILE given";
+  // "-" means a standard stream to many programs; here it would be a file
+  // of that name, which no one asking for it means.
+  for (const auto& [name, given] :
+       {std::pair{"-o", &options.bin}, std::pair{"--list", &options.list},
+        std::pair{"--image", &options.image}, std::pair{"--filled", &options.filled},
+        std::pair{"-MF", &options.depfile}})
+    if (*given == "-")
+      return std::string("'-' (standard output) cannot be the file of ") + name +
+             ": name a file ('./-' for a file of that name)";
+  if (options.templ == "-")
+    return "'-' (standard input) cannot be the template: name a file ('./-' for a file of that "
+           "name)";
   if (options.no_template && (options.templ || options.filled))
     return "--no-template cannot be given with --template or --filled";
   if (std::string e = check_definitions(options.definitions); !e.empty()) return e;
@@ -223,6 +293,7 @@ std::vector<std::string> RunFiles::outputs() const {
   std::vector<std::string> out = {names.list, image};
   if (fill != Fill::Never) out.push_back(filled);
   for (const auto& [format, name] : formats) out.push_back(name);
+  if (!depfile.empty()) out.push_back(depfile);
   out.push_back(names.bin);
   return out;
 }
@@ -231,8 +302,8 @@ std::string plan_files(const Options& options, RunFiles& files) {
   files = RunFiles{};
   const std::string& file = options.file;
   if (names_no_file(file)) return "'" + file + "' names no file";
-  for (const std::optional<std::string>* name :
-       {&options.bin, &options.list, &options.image, &options.templ, &options.filled})
+  for (const std::optional<std::string>* name : {&options.bin, &options.list, &options.image,
+                                                 &options.templ, &options.filled, &options.depfile})
     if (*name && names_no_file(**name)) return "'" + **name + "' names no file";
 
   // The extension is the part of the last component behind its last full
@@ -248,7 +319,12 @@ std::string plan_files(const Options& options, RunFiles& files) {
   }
   const std::string base = file.substr(0, dot);
   names.bin = options.bin ? *options.bin : base + ".bin";
-  names.list = options.list ? *options.list : with_extension(names.bin, ".lst");
+  // The name the other files are named after: the BIN file's, unless that
+  // is a pipe, a terminal or a device.
+  struct stat st;
+  const bool special = options.bin && ::stat(names.bin.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  const std::string named_after = special ? base + ".bin" : names.bin;
+  names.list = options.list ? *options.list : with_extension(named_after, ".lst");
   if ((!options.bin && names.source == names.bin) || (!options.list && names.source == names.list))
     return "'" + file + "' would be overwritten by its own list or BIN file";
 
@@ -258,7 +334,10 @@ std::string plan_files(const Options& options, RunFiles& files) {
   files.fill = options.no_template               ? Fill::Never
                : options.templ || options.filled ? Fill::Always
                                                  : Fill::IfPresent;
-  for (Format f : options.formats) files.formats.emplace_back(f, format_file(names, f));
+  for (Format f : options.formats)
+    files.formats.emplace_back(f, with_extension(named_after, format_info(f).extension));
+  if (options.depend)
+    files.depfile = options.depfile ? *options.depfile : with_extension(named_after, ".d");
   return {};
 }
 
@@ -341,6 +420,7 @@ std::string check_distinct(const RunFiles& files) {
     roles.push_back(std::string("the ") + format_info(format).name + " file");
   for (std::size_t i = 0; i < files.formats.size(); ++i)
     add(files.formats[i].second, roles[i].c_str());
+  if (!files.depfile.empty()) add(files.depfile, "the dependency file");
 
   for (const Named& n : all)
     if (n.id.directory) return "'" + n.name + "' is a directory";
@@ -379,6 +459,9 @@ Outcome run_assembly(const Options& options, const RunFiles& files, Console& con
 
   Outcome out;
   out.pass2 = r.pass2;
+  out.site = r.site;
+  out.fill_skipped = r.fill_skipped;
+  out.unwritten = r.unwritten;
   const std::string& source = files.names.source;
   if (r.site == kSiteTooLong) {
     out.status = kExitUsage;
@@ -387,20 +470,70 @@ Outcome run_assembly(const Options& options, const RunFiles& files, Console& con
                      "; nothing was written\n";
   } else if (!r.ok()) {
     out.status = kExitError;
-    out.diagnostic = source + ":" + std::to_string(r.line) + ": error: " + meld[r.message] + " [" +
-                     std::to_string(r.site) + "]\n";
+    // Where the stop has a token: its line and the 1-based byte column of
+    // its first byte, as compilers count them.
+    std::string at = source + ":";
+    if (!r.token_span.empty())
+      at += std::to_string(r.token_span.line) + ":" + std::to_string(r.token_span.begin + 1);
+    else
+      at += std::to_string(r.line);
+    out.diagnostic = at + ": error: " + meld[r.message] + " [" + std::to_string(r.site) + "]\n";
+    for (const std::string* note : {&r.explanation, &r.suggestion})
+      if (!note->empty()) out.diagnostic += at + ": note: " + *note + "\n";
   } else if (!r.unwritten.empty()) {
     out.status = kExitError;
-    out.diagnostic =
-        "orvik: '" + r.unwritten + "' " +
-        (r.unwritten == files.names.bin ? "cannot be read back" : "cannot be written") + "\n";
+    out.diagnostic = "orvik: '" + r.unwritten + "' cannot be written\n";
   } else {
     out.complete = true;
     if (r.fill_skipped && files.fill == Fill::IfPresent)
       out.diagnostic =
           "orvik: note: " + files.templ + " not found, " + files.filled + " not written\n";
   }
+  for (const Warning& w : r.warnings) out.warnings += source + ": warning: " + w.text + "\n";
+  if (options.werror && out.complete && !r.warnings.empty()) {
+    out.complete = false;
+    out.status = kExitError;
+    out.werror = true;
+  }
   return out;
+}
+
+namespace {
+
+// A name as make reads it in a rule.
+std::string make_escaped(const std::string& name) {
+  std::string s;
+  for (char c : name) {
+    if (c == ' ' || c == '\t' || c == '#') s += '\\';
+    if (c == '$') s += '$';
+    s += c;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string dependency_rule(const std::vector<std::string>& targets, const RunFiles& files,
+                            bool fill_made, bool phony) {
+  std::string rule;
+  for (const std::string& t : targets) {
+    if (!rule.empty()) rule += ' ';
+    rule += make_escaped(t);
+  }
+  rule += ": ";
+  rule += make_escaped(files.names.source);
+  fill_made = fill_made && files.templ != files.names.source;
+  if (fill_made) {
+    rule += ' ';
+    rule += make_escaped(files.templ);
+  }
+  rule += '\n';
+  if (fill_made && phony) {
+    rule += '\n';
+    rule += make_escaped(files.templ);
+    rule += ":\n";
+  }
+  return rule;
 }
 
 namespace {
@@ -410,42 +543,153 @@ int usage_error(const std::string& text) {
   return kExitUsage;
 }
 
+std::string reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Writes a text to standard output in full, or says why it cannot.
+int print(const char* text, const char* what) {
+  errno = 0;
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno;
+    std::fprintf(stderr, "orvik: cannot write %s: %s\n", what, reason(error).c_str());
+    return kExitError;
+  }
+  return kExitOk;
+}
+
+// The console of a quiet run: nothing goes anywhere.
+class QuietConsole : public Console {
+ public:
+  int read_char() override { return -1; }
+  void write(const char*, std::size_t) override {}
+  void flush() override {}
+};
+
+// A console whose lines wait until the run is over: for a run that may turn
+// out to be a usage error (a program longer than --depth), which writes
+// nothing on standard output. The lines are few and short.
+class HeldConsole : public Console {
+ public:
+  explicit HeldConsole(Console& to) : to_(to) {}
+  int read_char() override { return to_.read_char(); }
+  void write(const char* s, std::size_t n) override { lines_.append(s, n); }
+  void flush() override {}
+  void release() {
+    to_.write(lines_.data(), lines_.size());
+    to_.flush();
+  }
+
+ private:
+  Console& to_;
+  std::string lines_;
+};
+
+// The file that a file error of the run's stop concerns, and why it failed.
+std::optional<FileError> file_failure(const Outcome& out, const RunFiles& files,
+                                      const StagedFiles& staged) {
+  if (!out.unwritten.empty()) return staged.failure(out.unwritten);
+  const SiteInfo* info = site_info(out.site);
+  if (!info || info->cause != Cause::File) return std::nullopt;
+  switch (out.site) {
+    case 1:
+    case 2: return staged.failure(files.names.source);
+    case 3: return staged.failure(files.names.list);
+    case 4: return staged.failure(files.names.bin);
+    case 81: return staged.failure(files.image);
+    case 82: return staged.failure(files.templ);
+    case 83: return staged.failure(files.filled);
+    case 41: return staged.lost_write();
+    default: return std::nullopt;
+  }
+}
+
+std::string file_error_line(const FileError& e) {
+  return std::string("orvik: cannot ") + e.verb + " '" + e.name + "': " + reason(e.error) + "\n";
+}
+
 }  // namespace
 
 int command_line(const std::vector<std::string>& args) {
   Options options;
   if (std::string e = parse_options(args, options); !e.empty()) return usage_error(e);
-  if (options.action == Options::Action::Help) {
-    std::fputs(kUsageText, stdout);
-    return kExitOk;
-  }
-  if (options.action == Options::Action::Version) {
-    std::fputs(kVersionText, stdout);
-    return kExitOk;
-  }
+  if (options.action == Options::Action::Help) return print(kUsageText, "the help text");
+  if (options.action == Options::Action::Version) return print(kVersionText, "the version");
+  if (options.action == Options::Action::Explain)
+    return print(explain_entry(options.explain).c_str(), "the explanation");
   RunFiles files;
   if (std::string e = plan_files(options, files); !e.empty()) return usage_error(e);
   if (std::string e = check_distinct(files); !e.empty()) return usage_error(e);
 
   DiskFileSystem disk;
+  // A template that would stop the run after both passes stops it now,
+  // before anything is written.
+  if (files.fill != Fill::Never && !(files.fill == Fill::IfPresent && disk.missing(files.templ))) {
+    const bool opened = disk.open_read(files.templ) != nullptr;
+    const int error = errno;
+    if (!opened) {
+      std::fprintf(stderr, "orvik: cannot open template '%s': %s\n", files.templ.c_str(),
+                   reason(error).c_str());
+      return kExitError;
+    }
+  }
+
   StagedFiles staged(disk, files.outputs());
+  // The memory image, the filled template and the format files are made
+  // from the words of the BIN file as the run writes them.
+  staged.hold(files.names.bin, 2 * static_cast<std::size_t>(kMemWords));
   remove_temporaries_on_signal();
-  StdConsole console;
+  StdConsole std_console;
+  QuietConsole quiet;
+  HeldConsole held(std_console);
+  Console& console = options.quiet        ? static_cast<Console&>(quiet)
+                     : options.depth != 0 ? static_cast<Console&>(held)
+                                          : static_cast<Console&>(std_console);
   Outcome out;
   try {
     out = run_assembly(options, files, console, staged);
   } catch (const std::exception& e) {
     // Out of memory, say: nothing is put in place.
-    console.flush();
+    if (!options.quiet && options.depth != 0) held.release();
     std::fprintf(stderr, "orvik: %s\n", e.what());
     return kExitError;
   }
+  if (!options.quiet && options.depth != 0 && out.status != kExitUsage) held.release();
+  if (out.status == kExitError)
+    if (std::optional<FileError> e = file_failure(out, files, staged))
+      out.diagnostic = file_error_line(*e);
+
+  if (out.complete && !files.depfile.empty()) {
+    // Every output that is put in place, the BIN file first.
+    std::vector<std::string> targets;
+    for (const std::string& o : files.outputs())
+      if (o != files.depfile && staged.making(o)) targets.push_back(o);
+    if (!targets.empty() && targets.back() == files.names.bin)
+      std::rotate(targets.begin(), targets.end() - 1, targets.end());
+    const std::string rule = dependency_rule(targets, files, !out.fill_skipped, options.phony);
+    std::unique_ptr<OutStream> d = staged.open_write(files.depfile);
+    bool ok = false;
+    if (d) {
+      d->write(rule.data(), rule.size());
+      ok = d->close();
+    }
+    if (!ok) {
+      out.complete = false;
+      out.status = kExitError;
+      const std::optional<FileError> e = staged.failure(files.depfile);
+      out.diagnostic =
+          e ? file_error_line(*e) : "orvik: '" + files.depfile + "' cannot be written\n";
+    }
+  }
+
   const std::string failed = staged.put_in_place(out.complete, out.pass2);
+  // The diagnostic, the warnings of the run, and last what became of its
+  // files.
+  std::fputs(out.diagnostic.c_str(), stderr);
+  std::fputs(out.warnings.c_str(), stderr);
+  if (out.werror) std::fputs("orvik: warnings are treated as errors (-Werror)\n", stderr);
   if (!failed.empty()) {
-    out.diagnostic += "orvik: '" + failed + "' cannot be written\n";
+    std::fprintf(stderr, "orvik: '%s' cannot be written\n", failed.c_str());
     out.status = kExitError;
   }
-  std::fputs(out.diagnostic.c_str(), stderr);
   return out.status;
 }
 

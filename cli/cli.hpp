@@ -27,7 +27,7 @@ extern const char kUsageText[];
 extern const char kVersionText[];
 
 struct Options {
-  enum class Action { Assemble, Help, Version };
+  enum class Action { Assemble, Help, Version, Explain };
   Action action = Action::Assemble;
   std::string file;
   std::vector<Format> formats;          // each once, in the order of kFormats
@@ -39,6 +39,12 @@ struct Options {
   std::optional<std::string> templ;     // --template
   std::optional<std::string> filled;    // --filled
   bool no_template = false;             // --no-template
+  bool quiet = false;                   // -q, --quiet
+  bool depend = false;                  // -MD (or -MF)
+  std::optional<std::string> depfile;   // -MF
+  bool phony = false;                   // -MP
+  bool werror = false;                  // -Werror
+  int explain = 0;                      // the site of --explain
 };
 
 // Reads the arguments (without the program's name). Returns an empty string,
@@ -55,18 +61,22 @@ struct RunFiles {
   // else only when mem.org exists.
   Fill fill = Fill::IfPresent;
   std::vector<std::pair<Format, std::string>> formats;
+  std::string depfile;  // the dependency file, or empty for none
 
   // Every file the run may write, in the order they are put in place: the
-  // list file, the memory image, the filled template, the format files, and
-  // the BIN file last.
+  // list file, the memory image, the filled template, the format files, the
+  // dependency file, and the BIN file last.
   std::vector<std::string> outputs() const;
 };
 
 // The names of the options' files: FILE with ".mac" added when its last
 // path component has no extension; the BIN file from -o, or FILE with
-// ".bin" in the place of the extension; the list and format files from the
-// BIN file's name with their extensions (or the list file from --list).
-// Returns an empty string, or the text of a usage error.
+// ".bin" in the place of the extension; the list, format and dependency
+// files from the BIN file's name with their extensions (or the list file
+// from --list, the dependency file from -MF). A BIN file that exists and is
+// no regular file (a pipe, a terminal, a device) lends its name to none of
+// them: they are named from FILE as without -o. Returns an empty string, or
+// the text of a usage error.
 std::string plan_files(const Options& options, RunFiles& files);
 
 // The source, list and BIN file of FILE without options.
@@ -86,20 +96,34 @@ std::string check_distinct(const RunFiles& files);
 // How a run went.
 struct Outcome {
   int status = kExitOk;
-  // For standard error: "FILE:LINE: error: TEXT [SITE]", or a line that
-  // begins with "orvik: ", each with its line feed; or nothing.
+  // For standard error: "FILE:LINE:COL: error: TEXT [SITE]" (or
+  // "FILE:LINE: error: ..." where the stop has no token) and its
+  // "FILE:LINE:COL: note: ..." lines, or a line that begins with "orvik: ",
+  // each with its line feed; or nothing.
   std::string diagnostic;
-  bool complete = false;  // every output was written: all are put in place
-  bool pass2 = false;     // pass 2 had begun: the list file was made
+  bool complete = false;      // every output was written: all are put in place
+  bool pass2 = false;         // pass 2 had begun: the list file was made
+  int site = 0;               // the site the run stopped at
+  std::string warnings;       // "FILE: warning: TEXT" lines, for standard error after the run
+  bool werror = false;        // the warnings failed the run (-Werror)
+  bool fill_skipped = false;  // no filled template was made
+  std::string unwritten;      // after "Normales Ende": a format file that failed
 };
 
 // Assembles without banner and prompt: the progress lines and the message
 // line go to `console`, as in the dialogue. After a successful run the
-// formats asked for are written from the words of the BIN file. A program
-// longer than the depth is a usage error found at the end of pass 1, before
-// any file is written.
+// formats asked for are written from the words of the memory image. A
+// program longer than the depth is a usage error found at the end of pass
+// 1, before any file is written. With -Werror a warning fails the run as an
+// error after pass 2 does.
 Outcome run_assembly(const Options& options, const RunFiles& files, Console& console,
                      FileSystem& fs);
+
+// The make rule of a successful run: `targets`, a colon and the source and
+// (when the fill was made) the template; with `phony`, an empty rule for the
+// template too. Blanks and '#' in names get a backslash, '$' is doubled.
+std::string dependency_rule(const std::vector<std::string>& targets, const RunFiles& files,
+                            bool fill_made, bool phony);
 
 // The whole mode on disk: parses the arguments, assembles with every output
 // under a temporary name, puts the outputs in place and writes the

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "unnamed.hpp"
+
 namespace orvik {
 
 namespace {
@@ -218,17 +220,12 @@ std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {
 }
 
 std::unique_ptr<Scratch> DiskFileSystem::open_scratch(const std::string& name) {
-#ifdef O_TMPFILE
   if (!usable_name(name)) return nullptr;
   const std::size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = open_unnamed(dir, true, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<DiskScratch>(fd);
-#else
-  (void)name;
-  return nullptr;
-#endif
 }
 
 int StdConsole::read_char() { return std::getchar(); }

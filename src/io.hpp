@@ -228,8 +228,8 @@ class DiskFileSystem : public FileSystem {
  public:
   std::unique_ptr<InStream> open_read(const std::string& name) override;
   std::unique_ptr<OutStream> open_write(const std::string& name) override;
-  // An unnamed file in the output's directory (Linux's O_TMPFILE), gone
-  // with the stream.
+  // An unnamed file in the output's directory (unnamed.hpp), gone with the
+  // stream.
   std::unique_ptr<Scratch> open_scratch(const std::string& name) override;
   bool missing(const std::string& name) override;
 };

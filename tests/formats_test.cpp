@@ -573,7 +573,8 @@ TEST(FormatProgram, WritesEveryFormatNextToTheSource) {
   ProcResult r = run_orvik(
       dir, {"-f", "mif,coe", "--format=ihex", "-f", "logisim,sym,mif", "out dir/v1.2/blink"}, "");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The empty template fills nothing, and the run says so.
+  EXPECT_EQ(r.err, "out dir/v1.2/blink.mac: warning: the template 'mem.org' has no placeholder\n");
   EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 53));
   expect_images(dir, "out dir/v1.2/blink", example_words());
   EXPECT_EQ(dir.read("out dir/v1.2/blink.sym"), kSymbols);
@@ -607,8 +608,8 @@ TEST(FormatProgram, AProgramLongerThanTheDepthIsAUsageError) {
   EXPECT_EQ(r.err,
             "orvik: 'blink.mac' gives 57 words, more than --depth=56; nothing was written\n");
   // Pass 1 counts the words: the run ends there, before the list and BIN
-  // files are created, with no message line.
-  EXPECT_EQ(r.out, "\n Pass 1\n");
+  // files are created; a usage error writes nothing on standard output.
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"blink.mac", "mem.org"}));
 }
 
@@ -619,21 +620,20 @@ TEST(FormatProgram, NoFormatFileAfterAFailingRunOrAUsageError) {
   const std::vector<std::string> all = {"-f", "mif,coe,ihex,logisim,sym", "p"};
   ProcResult r = run_orvik(dir, all, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "p.mac:2: error: Label nicht gefunden [57]\n");
+  EXPECT_TRUE(r.err.starts_with("p.mac:2:12: error: Label nicht gefunden [57]\n")) << r.err;
   // Of a failed run only the list file is kept.
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.org", "p.lst", "p.mac"}));
 
-  // A failure after pass 2 (the template named cannot be opened) is a
+  // A failure after pass 2 (the filled template cannot be made) is a
   // failing run too.
   dir.write("p.mac", "        dc.w 1\n");
-  std::filesystem::remove(dir / "mem.org");
   std::filesystem::remove(dir / "p.lst");
   std::vector<std::string> named = all;
-  named.insert(named.begin(), "--template=mem.org");
+  named.insert(named.begin(), "--filled=no/m.sch");
   r = run_orvik(dir, named, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "p.mac:2: error: MEM.ORG konnte nicht geoeffnet werden [82]\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.lst", "p.mac"}));
+  EXPECT_EQ(r.err, "orvik: cannot create 'no/m.sch': No such file or directory\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"mem.org", "p.lst", "p.mac"}));
 
   // Usage errors come before the assembly: nothing is written at all.
   TempDir clean;

@@ -218,7 +218,9 @@ TEST_P(FullDisk, CommandLineExitsOneWithItsDiagnostic) {
   ProcResult p = run_orvik(dir_, {"prog"}, "");
   EXPECT_EQ(p.status, 1);
   EXPECT_TRUE(p.out.ends_with(kLost)) << p.out;
-  EXPECT_EQ(p.err, "prog.mac:3: error: Datei konnte nicht geschrieben werden [41]\n");
+  // The file and the reason, in place of the source line.
+  EXPECT_EQ(p.err,
+            std::string("orvik: cannot write '") + GetParam() + "': No space left on device\n");
   check_command_line_files();
 }
 

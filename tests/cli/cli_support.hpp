@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.hpp"
@@ -18,15 +21,25 @@
 namespace orvik::test {
 
 // The assembler started in `dir` with `args`, nothing on standard input;
-// standard output and error go to files of its own.
+// standard output and error go to files of its own. `file_limit` is the
+// largest file it may write, as `ulimit -f` sets it.
 class Running {
  public:
-  Running(const std::filesystem::path& dir, const std::vector<std::string>& args)
+  Running(const std::filesystem::path& dir, const std::vector<std::string>& args,
+          rlim_t file_limit = RLIM_INFINITY)
       : io_(std::make_unique<TempDir>()) {
     pid_ = fork();
     if (pid_ == 0) {
-      // As a shell starts a command: every signal at its default, none held.
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+      // As a shell starts a command: every signal at its default, none held;
+      // no core dump for the signals that would make one.
+      for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+      const struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (file_limit != RLIM_INFINITY) {
+        const struct rlimit files = {file_limit, file_limit};
+        setrlimit(RLIMIT_FSIZE, &files);
+      }
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -81,6 +94,30 @@ class Running {
   int status_ = 0;
   bool done_ = false;
 };
+
+// Waits until the process `pid` has an output open in `dir` (a file it is
+// making, unnamed or under a temporary name) of at least `size` bytes;
+// false after 60 seconds.
+inline bool wait_for_output(pid_t pid, const std::filesystem::path& dir, std::uintmax_t size) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+      std::error_code link_ec, size_ec;
+      // An unnamed file shows as "DIR/#INODE (deleted)".
+      const std::filesystem::path file = std::filesystem::read_symlink(e.path(), link_ec);
+      const std::string name = file.filename().string();
+      if (link_ec || file.parent_path() != dir || name.empty() ||
+          (name[0] != '#' && name[0] != '.'))
+        continue;
+      const std::uintmax_t have = std::filesystem::file_size(e.path(), size_ec);
+      if (!size_ec && have >= size) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 // The names in `dir` that begin with a full stop: temporary files.
 inline std::vector<std::string> hidden_entries(const TempDir& dir, const std::string& sub = "") {

@@ -9,6 +9,7 @@
 
 #include "cli.hpp"
 #include "e2e_support.hpp"
+#include "help.hpp"
 #include "memory_run.hpp"
 #include "support.hpp"
 
@@ -119,7 +120,8 @@ TEST(CommandLineRun, ReportsTheMessageLineAndOneDiagnostic) {
   EXPECT_FALSE(out.complete);
   EXPECT_FALSE(out.pass2);
   EXPECT_EQ(r.con.out, run_lines(75, "Label doppelt definiert", 3, false));
-  EXPECT_EQ(out.diagnostic, "p.mac:3: error: Label doppelt definiert [75]\n");
+  EXPECT_EQ(out.diagnostic, "p.mac:3:1: error: Label doppelt definiert [75]\np.mac:3:1: note: " +
+                                explain_site(75, "a") + "\n");
 
   r.fs.files["p.mac"] = "a: dc.w 1\n";
   out = r.run({"p.mac"});
@@ -162,7 +164,8 @@ TEST(CommandLineProgram, ErrorGivesStatusOneAndTheDiagnosticLine) {
   ProcResult r = run_orvik(dir, {"prog"}, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, run_lines(75, "Label doppelt definiert", 5, false));
-  EXPECT_EQ(r.err, "prog.mac:5: error: Label doppelt definiert [75]\n");
+  EXPECT_EQ(r.err, "prog.mac:5:1: error: Label doppelt definiert [75]\nprog.mac:5:1: note: " +
+                       explain_site(75, "x") + "\n");
   EXPECT_FALSE(dir.exists("prog.lst"));  // an error in pass 1 leaves none
 
   // The dialogue reports the same error with exit status 0, nothing on
@@ -180,7 +183,10 @@ TEST(CommandLineProgram, FilesStandNextToTheSourceMemoryFilesInTheCurrentDirecto
   ProcResult r = run_orvik(dir, {"my dir/v1.2/my prog"}, "");
   // An error in pass 2 names the path as given, with the ".mac" added.
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "my dir/v1.2/my prog.mac:2: error: Label nicht gefunden [57]\n");
+  EXPECT_EQ(r.err,
+            "my dir/v1.2/my prog.mac:2:12: error: Label nicht gefunden [57]\n"
+            "my dir/v1.2/my prog.mac:2:12: note: " +
+                explain_site(57, "later") + "\n");
   EXPECT_FALSE(dir.exists("my dir/v1.2/my prog.bin"));
   EXPECT_TRUE(dir.exists("my dir/v1.2/my prog.lst"));
 
@@ -200,19 +206,21 @@ TEST(CommandLineProgram, FilesStandNextToTheSourceMemoryFilesInTheCurrentDirecto
 
 TEST(CommandLineProgram, FailuresOutsideTheSourceGiveStatusOne) {
   TempDir dir;
+  // The console shows the message line of the dialogue; standard error names
+  // the file and the reason.
   ProcResult r = run_orvik(dir, {"nosuch"}, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n\n1 : Quelltextdatei konnte nicht geoeffnet werden in Zeile 1\n");
-  EXPECT_EQ(r.err, "nosuch.mac:1: error: Quelltextdatei konnte nicht geoeffnet werden [1]\n");
+  EXPECT_EQ(r.err, "orvik: cannot read 'nosuch.mac': No such file or directory\n");
 
-  // A template named that cannot be opened stops the run after pass 2; it
-  // leaves the list file and nothing else.
+  // A template named that cannot be opened is found before the first pass:
+  // nothing is assembled, nothing written.
   dir.write("p.mac", "        dc.w 1\n");
   r = run_orvik(dir, {"--template=mem.org", "p.mac"}, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, run_lines(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
-  EXPECT_EQ(r.err, "p.mac:2: error: MEM.ORG konnte nicht geoeffnet werden [82]\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.lst", "p.mac"}));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "orvik: cannot open template 'mem.org': No such file or directory\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.mac"}));
 }
 
 TEST(CommandLineProgram, UsageErrorsGiveStatusTwoAndTouchNothing) {

@@ -17,7 +17,7 @@ namespace {
 std::set<std::string> usage_options() {
   std::set<std::string> names;
   const std::regex line("\n  (-[^ ,]*(, -[^ ]*)?)");
-  const std::regex name("--?[A-Za-z][a-z-]*");
+  const std::regex name("--?[A-Za-z][A-Za-z-]*");
   const std::string text = kUsageText;
   for (auto l = std::sregex_iterator(text.begin(), text.end(), line); l != std::sregex_iterator();
        ++l) {
@@ -43,9 +43,12 @@ std::string man_page() {
 
 TEST(CommandLineDocs, EveryOptionIsDescribedEverywhere) {
   const std::set<std::string> options = usage_options();
-  EXPECT_EQ(options, (std::set<std::string>{"-o", "--list", "--image", "--template", "--filled",
-                                            "--no-template", "-D", "-f", "--format", "--depth",
-                                            "-h", "--help", "--version", "--"}));
+  EXPECT_EQ(
+      options,
+      (std::set<std::string>{
+          "-o",  "--list",   "--image", "--template", "--filled", "--no-template", "-D",
+          "-f",  "--format", "--depth", "-q",         "--quiet",  "-Werror",       "--explain",
+          "-MD", "-MF",      "-MP",     "-h",         "--help",   "--version",     "--"}));
   const std::string docs[][2] = {
       {"docs/orvik.1", man_page()},
       {"docs/files.md", read_file(std::string(ORVIK_SOURCE_DIR) + "/docs/files.md")},

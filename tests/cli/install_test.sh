@@ -3,9 +3,11 @@
 #   install  `cmake --install` into a scratch prefix puts the program, the
 #            manual page, the documents and the example in their places;
 #   package  `cpack -G DEB` builds the Debian package, whose fields and files
-#            are checked; `dpkg -i` installs it into a scratch root, the
-#            installed program runs the documented example from a scratch
-#            directory, and `dpkg -r` removes it again.
+#            are checked; `lintian -I -E --pedantic` finds nothing in it but
+#            tags that docs/files.md names (and never an error or a warning);
+#            `dpkg -i` installs it into a scratch root, the installed program
+#            runs the documented example from a scratch directory, and
+#            `dpkg -r` removes it again.
 #
 # usage: install_test.sh install|package BUILD_DIR
 # Exit status 77 (skipped) when a tool is missing, unless CI is set: then a
@@ -34,7 +36,9 @@ trap 'rm -rf "$work"' EXIT
 # The files every installation holds under PREFIX.
 expect_files() {
   local prefix=$1
-  for f in bin/orvik share/man/man1/orvik.1 share/doc/orvik/README.md \
+  for f in bin/orvik share/man/man1/orvik.1.gz share/doc/orvik/README.md \
+           share/doc/orvik/copyright share/doc/orvik/changelog.Debian.gz \
+           share/doc/orvik/docs/img/playground.png \
            share/doc/orvik/docs/language.md share/doc/orvik/docs/messages.md \
            share/doc/orvik/docs/files.md share/doc/orvik/docs/formats.md \
            share/doc/orvik/docs/editors.md share/doc/orvik/docs/lsp.md \
@@ -45,6 +49,7 @@ expect_files() {
   # The language server comes along wherever it was built.
   if [ -x "$build/orvik-lsp" ]; then
     [ -x "$prefix/bin/orvik-lsp" ] || fail "$prefix/bin/orvik-lsp is not installed"
+    [ -f "$prefix/share/man/man1/orvik-lsp.1.gz" ] || fail "no manual page for orvik-lsp"
   fi
 }
 
@@ -80,12 +85,12 @@ case $kind in
     echo "ok: cmake --install"
     ;;
   package)
-    need cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps
+    need cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps lintian
     (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >cpack.out 2>&1) ||
       fail "cpack: $(cat "$work/cpack.out")"
     deb=$(ls "$work"/pkg/orvik_*.deb)
     [ "$(dpkg-deb -f "$deb" Package)" = orvik ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
-    [ "$(dpkg-deb -f "$deb" Version)" = 0.01 ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
+    [ "$(dpkg-deb -f "$deb" Version)" = 0.01-1 ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
     description=$(dpkg-deb -f "$deb" Description)
     [[ $description == "two-pass cross assembler"* ]] || fail "Description: $description"
@@ -94,6 +99,20 @@ case $kind in
     echo "$depends" | grep -Eq '^libc6 \(>= [0-9.]+\)$' || fail "Depends: $depends"
     dpkg-deb -c "$deb" >"$work/contents"
     grep -q ' \./usr/bin/orvik$' "$work/contents" || fail "no /usr/bin/orvik in the package"
+    # lintian: no error and no warning; any other tag must be one that
+    # docs/files.md names and justifies.
+    here=$(cd "$(dirname "$0")/../.." && pwd)
+    lintian -I -E --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' >"$work/lintian" || true
+    if grep -Eq '^[EW]: ' "$work/lintian"; then
+      fail "lintian: $(cat "$work/lintian")"
+    fi
+    while read -r kind _ tag _; do
+      case $kind in
+        N:) ;;
+        [IPX]:) grep -q "\`$tag\`" "$here/docs/files.md" || fail "lintian tag $tag is not named in docs/files.md" ;;
+        *) fail "lintian: $kind $tag" ;;
+      esac
+    done <"$work/lintian"
     # dpkg -i into a scratch root whose package database holds this
     # machine's C library: the dependency is checked, the files unpacked.
     root=$work/root
@@ -107,7 +126,7 @@ case $kind in
     run_example "$root/usr"
     dpkg --root="$root" --force-not-root -r orvik >"$work/dpkg.out" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.out")"
     [ -z "$(find "$root" -path "$root/var" -prune -o -type f -print)" ] || fail "dpkg -r left files"
-    echo "ok: $(basename "$deb"), Depends: $depends"
+    echo "ok: $(basename "$deb"), Depends: $depends, lintian: $(wc -l <"$work/lintian") tags"
     ;;
   *) fail "unknown kind '$kind'" ;;
 esac

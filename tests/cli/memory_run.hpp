@@ -20,7 +20,10 @@ struct CliRun : MemIo {
     if (error.empty()) error = plan_files(options, files);
     if (!error.empty()) {
       ADD_FAILURE() << error;
-      return {kExitUsage, error};
+      Outcome usage;
+      usage.status = kExitUsage;
+      usage.diagnostic = error;
+      return usage;
     }
     con.out.clear();
     return run_assembly(options, files, con, fs);

@@ -44,7 +44,7 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
       {{"--list=x.lst", "--image", "m.mem", "--template=t.vhd", "--filled", "f.vhd", "p"},
        {}, "x.lst", "m.mem", "t.vhd", "f.vhd", false, {}},
       {{"--list", "--image", "p"}, {}, "--image", {}, {}, {}, false, {}},
-      {{"p", "--no-template", "--image=-"}, {}, {}, "-", {}, {}, true, {}},
+      {{"p", "--no-template", "--image=-x"}, {}, {}, "-x", {}, {}, true, {}},
       {{"-D", "Slow", "-DFAST=$fF", "-D", "n=-1", "-Dk=%101", "-D#a@_9=0", "p"},
        {}, {}, {}, {}, {}, false,
        {{"slow", 1}, {"fast", 255}, {"n", -1}, {"k", 5}, {"#a@_9", 0}}},
@@ -70,6 +70,70 @@ TEST(CommandLineOptions, FileOptionsAndDefinitions) {
       EXPECT_EQ(o.definitions[i].value, c.definitions[i].second);
     }
   }
+}
+
+// What --help, the manual page and docs/files.md say of options given more
+// than once: the last file name and depth count, -D and -f add up, the
+// switches mean the same given once or more.
+TEST(CommandLineOptions, RepeatedOptionsDoWhatTheHelpSays) {
+  Options o;
+  ASSERT_EQ(parse_options({"-o",
+                           "a",
+                           "-o",
+                           "b",
+                           "--list=a",
+                           "--list",
+                           "b",
+                           "--image=a",
+                           "--image=b",
+                           "--template=a",
+                           "--template=b",
+                           "--filled=a",
+                           "--filled=b",
+                           "--depth=3",
+                           "--depth",
+                           "5",
+                           "-MF",
+                           "a.d",
+                           "-MFb.d",
+                           "-f",
+                           "sym,mif",
+                           "--format=mif",
+                           "-f",
+                           "coe",
+                           "-q",
+                           "--quiet",
+                           "-MD",
+                           "-MD",
+                           "-MP",
+                           "-MP",
+                           "-Werror",
+                           "-Werror",
+                           "-D",
+                           "x=1",
+                           "-D",
+                           "y",
+                           "p"},
+                          o),
+            "");
+  EXPECT_EQ(o.bin, "b");
+  EXPECT_EQ(o.list, "b");
+  EXPECT_EQ(o.image, "b");
+  EXPECT_EQ(o.templ, "b");
+  EXPECT_EQ(o.filled, "b");
+  EXPECT_EQ(o.depth, 5u);
+  EXPECT_EQ(o.depfile, "b.d");
+  EXPECT_EQ(o.formats, (std::vector<Format>{Format::Mif, Format::Coe, Format::Sym}));
+  EXPECT_TRUE(o.quiet && o.depend && o.phony && o.werror);
+  ASSERT_EQ(o.definitions.size(), 2u);
+  EXPECT_EQ(o.definitions[0].name, "x");
+  EXPECT_EQ(o.definitions[1].name, "y");
+  // The first of -h, --help, --version and --explain acts; what follows is
+  // not read.
+  ASSERT_EQ(parse_options({"--explain", "57", "--help", "--bogus"}, o), "");
+  EXPECT_EQ(o.action, Options::Action::Explain);
+  ASSERT_EQ(parse_options({"p", "--version", "-h"}, o), "");
+  EXPECT_EQ(o.action, Options::Action::Version);
 }
 
 TEST(CommandLineFiles, NamesFollowTheBinFile) {
@@ -133,6 +197,7 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
   std::filesystem::create_symlink("new.mem", dir / "dangling");
   const std::vector<std::string> before = dir.entries();
 
+  const std::string dash = ": name a file ('./-' for a file of that name)";
   const std::string bad_value =
       "' is no value (a decimal, $hexadecimal or %binary number of 32 bits, with an optional "
       "leading '-')";
@@ -150,6 +215,22 @@ TEST(CommandLineProgram, EveryBadFormIsAUsageErrorThatWritesNothing) {
       {{"--no-templates", "p"}, "unknown option '--no-templates'"},
       {{"--output=x", "p"}, "unknown option '--output=x'"},
       {{"-o", "out/", "p"}, "'out/' names no file"},
+      // "-" is no standard stream here, and no file name anyone means.
+      {{"-o", "-", "p"}, "'-' (standard output) cannot be the file of -o" + dash},
+      {{"--list", "-", "p"}, "'-' (standard output) cannot be the file of --list" + dash},
+      {{"--image=-", "p"}, "'-' (standard output) cannot be the file of --image" + dash},
+      {{"--filled=-", "p"}, "'-' (standard output) cannot be the file of --filled" + dash},
+      {{"-MF", "-", "p"}, "'-' (standard output) cannot be the file of -MF" + dash},
+      {{"--template=-", "p"}, "'-' (standard input) cannot be the template" + dash},
+      {{"p", "-MF"}, "option '-MF' needs a file name"},
+      {{"--explain"}, "option '--explain' needs a site number"},
+      {{"--explain", "999"}, "'999' is no site (the numbers of docs/messages.md)"},
+      {{"--explain=0"}, "'0' is no site (the numbers of docs/messages.md)"},
+      {{"--explain", "x", "p"}, "'x' is no site (the numbers of docs/messages.md)"},
+      {{"--explain", "-1"}, "'-1' is no site (the numbers of docs/messages.md)"},
+      {{"-M", "p"}, "unknown option '-M'"},
+      {{"-MD", "--list=p.d", "p"}, "the list file and the dependency file would both be 'p.d'"},
+      {{"-MF", "p.mac", "p"}, "'p.mac' would be overwritten by the output file 'p.mac'"},
       {{"--list=d/..", "p"}, "'d/..' names no file"},
       {{"--filled=.", "p"}, "'.' names no file"},
       // Definitions.

@@ -11,6 +11,7 @@
 
 #include "cli_support.hpp"
 #include "e2e_support.hpp"
+#include "help.hpp"
 #include "messages.hpp"
 #include "support.hpp"
 
@@ -105,24 +106,26 @@ TEST(CommandLineOutputs, TheTemplateStep) {
   EXPECT_EQ(dir.read("mem.sch"), std::string(63, '0') + "1");
   std::filesystem::remove(dir / "mem.org");
 
-  // A template asked for that cannot be opened stops the run, and so does a
-  // mem.org that exists but cannot be opened (a link that leads nowhere).
+  // A template asked for that cannot be opened stops the run before the
+  // first pass, and so does a mem.org that exists but cannot be opened (a
+  // link that leads nowhere).
   dir.write("mem.mem", "older");
   std::filesystem::create_symlink("nowhere", dir / "dangling.org");
-  const std::string stop = "p.mac:2: error: MEM.ORG konnte nicht geoeffnet werden [82]\n";
-  for (const Strings& args : {Strings{"--template=none.org", "p"}, Strings{"--filled=f.sch", "p"},
-                              Strings{"--template=dangling.org", "p"}}) {
+  const std::string stop = "': No such file or directory\n";
+  for (const auto& [args, templ] :
+       {std::pair{Strings{"--template=none.org", "p"}, "none.org"},
+        std::pair{Strings{"--filled=f.sch", "p"}, "mem.org"},
+        std::pair{Strings{"--template=dangling.org", "p"}, "dangling.org"}}) {
     r = run_orvik(dir, args, "");
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" +
-                         message_line(82, "MEM.ORG konnte nicht geoeffnet werden", 2));
-    EXPECT_EQ(r.err, stop);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("orvik: cannot open template '") + templ + stop);
     EXPECT_EQ(dir.read("mem.mem"), "older");
     EXPECT_FALSE(dir.exists("f.sch"));
   }
   std::filesystem::rename(dir / "dangling.org", dir / "mem.org");
   r = run_orvik(dir, {"p"}, "");
-  EXPECT_EQ(r.err, stop);
+  EXPECT_EQ(r.err, "orvik: cannot open template 'mem.org" + stop);
   EXPECT_EQ(dir.entries(), (Strings{"mem.mem", "mem.org", "mem.sch", "p.bin", "p.lst", "p.mac"}));
 }
 
@@ -142,7 +145,8 @@ TEST(CommandLineOutputs, AFailedRunLeavesTheOlderFiles) {
   const Case cases[] = {
       {"pass 1", "x: dc.w 1\nx: dc.w 2\n", {}, 1, false},
       {"pass 2", "        dc.w 1,2,3,4\n        br nowhere\n", {}, 1, true},
-      {"after pass 2", "        dc.w 1\n", {"--template=none.org"}, 1, true},
+      {"after pass 2", "        dc.w 1\n", {"--filled=no/f.sch"}, 1, true},
+      {"a template that cannot be opened", "        dc.w 1\n", {"--template=none.org"}, 1, false},
       {"longer than the depth", "        dc.w 1,2\n", {"--depth=1"}, 2, false},
       // p.coe leads to a device that takes no byte: the format files fail.
       {"a format file", "        dc.w 1\n", {"-f", "coe"}, 1, true},
@@ -174,20 +178,21 @@ TEST(CommandLineOutputs, AFailedRunLeavesTheOlderFiles) {
   }
 }
 
-// A temporary file that cannot be made stops the run as the file itself
-// would: list file, BIN file, memory image, filled template.
+// An output that cannot be made stops the run as the file itself would:
+// list file, BIN file, memory image, filled template. Standard error names
+// the file and the reason; the console keeps the dialogue's message line.
 TEST(CommandLineOutputs, AnOutputThatCannotBeMadeStopsTheRun) {
   struct Case {
     Strings args;
     int site;
     int message;
-    int line;
+    std::string file;
   };
   const Case cases[] = {
-      {{"--list=no/p.lst", "p"}, 3, 32, 2},
-      {{"-o", "no/p.bin", "--list=p.lst", "p"}, 4, 33, 2},
-      {{"--image=no/m.mem", "p"}, 81, 34, 2},
-      {{"--filled=no/m.sch", "p"}, 83, 36, 2},
+      {{"--list=no/p.lst", "p"}, 3, 32, "no/p.lst"},
+      {{"-o", "no/p.bin", "--list=p.lst", "p"}, 4, 33, "no/p.bin"},
+      {{"--image=no/m.mem", "p"}, 81, 34, "no/m.mem"},
+      {{"--filled=no/m.sch", "p"}, 83, 36, "no/m.sch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -196,9 +201,8 @@ TEST(CommandLineOutputs, AnOutputThatCannotBeMadeStopsTheRun) {
     dir.write("mem.org", "");
     ProcResult r = run_orvik(dir, c.args, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "p.mac:" + std::to_string(c.line) + ": error: " + meld[c.message] + " [" +
-                         std::to_string(c.site) + "]\n");
-    EXPECT_TRUE(r.out.ends_with(message_line(c.site, meld[c.message], c.line))) << r.out;
+    EXPECT_EQ(r.err, "orvik: cannot create '" + c.file + "': No such file or directory\n");
+    EXPECT_TRUE(r.out.ends_with(message_line(c.site, meld[c.message], 2))) << r.out;
     // Nothing but the list file, when it was made and written.
     Strings left = {"mem.org", "p.mac"};
     if (c.site != 3) left.push_back("p.lst");
@@ -282,15 +286,21 @@ TEST(CommandLineOutputs, DefinitionsGiveTheVariantOfTheWrittenLine) {
   // A line of the source that defines the name again stops as any second
   // definition does, on its own line.
   dir.write("p.mac", example("blink.mac"));
-  for (const auto& [arg, line] : {std::pair{"-Dslow=0", 10}, std::pair{"-Dstart", 13}}) {
+  // A note says where the first definition comes from.
+  for (const auto& [arg, line, name] :
+       {std::tuple{"-Dslow=0", 10, "slow"}, std::tuple{"-Dstart", 13, "start"}}) {
     r = run_orvik(dir, {arg, "p"}, "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "p.mac:" + std::to_string(line) + ": error: Label doppelt definiert [75]\n");
+    const std::string where = "p.mac:" + std::to_string(line) + ":1: ";
+    EXPECT_EQ(r.err, where + "error: Label doppelt definiert [75]\n" + where +
+                         "note: " + explain_site(75, name) + "\n" + where +
+                         "note: the first definition comes from -D\n");
   }
   // Line numbers of messages are the source's own.
   dir.write("p.mac", "        dc.w x\n        br nowhere\n");
   r = run_orvik(dir, {"-Dx=5", "p"}, "");
-  EXPECT_EQ(r.err, "p.mac:2: error: Label nicht gefunden [57]\n");
+  EXPECT_EQ(r.err, "p.mac:2:12: error: Label nicht gefunden [57]\np.mac:2:12: note: " +
+                       explain_site(57, "nowhere") + "\n");
 }
 
 }  // namespace

@@ -23,45 +23,44 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// Waits until `dir` holds a temporary file of `name` of at least `size`
-// bytes; false after 60 seconds.
-bool wait_for_temporary(const TempDir& dir, const std::string& name, std::uintmax_t size) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const std::string prefix = "." + name + ".";
-  while (std::chrono::steady_clock::now() < end) {
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-      std::error_code ec;
-      const std::uintmax_t have = std::filesystem::file_size(e.path(), ec);
-      if (e.path().filename().string().rfind(prefix, 0) == 0 && !ec && have >= size) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // A program of 2^31 words: its BIN file would take 4 GiB and its list file
 // far more, so the run is still writing them when the signal comes.
 const char kLong[] = "        dc.w 1\n        even $7fffffff\n";
 
+// A signal in the middle of a large run, SIGKILL among them, leaves no file
+// but the older outputs, as they were, and ends the run by that signal.
 TEST(CommandLineSignals, AnInterruptedRunLeavesNothingNew) {
   const Strings older = {"p.bin", "p.lst", "mem.mem", "mem.sch", "p.mif"};
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ,
+                  SIGXCPU, SIGVTALRM, SIGPROF, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     dir.write("p.mac", kLong);
     dir.write("mem.org", "?0000");
     for (const std::string& f : older) dir.write(f, "older " + f);
     Running run(dir.path(), {"-f", "mif", "p"});
-    ASSERT_TRUE(wait_for_temporary(dir, "p.bin", 1 << 20));
+    ASSERT_TRUE(wait_for_output(run.pid(), dir.path(), 1 << 20));
     run.send(sig);
     const int status = run.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(hidden_entries(dir), Strings{});
     for (const std::string& f : older) EXPECT_EQ(dir.read(f), "older " + f) << f;
     EXPECT_EQ(dir.entries(),
               (Strings{"mem.mem", "mem.org", "mem.sch", "p.bin", "p.lst", "p.mac", "p.mif"}));
   }
+}
+
+// A run that goes past `ulimit -f` ends by SIGXFSZ, and leaves nothing new.
+TEST(CommandLineSignals, ARunPastTheFileSizeLimitLeavesNothingNew) {
+  TempDir dir;
+  dir.write("p.mac", kLong);
+  dir.write("p.bin", "older");
+  Running run(dir.path(), {"--no-template", "p"}, 1 << 20);
+  const int status = run.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(dir.entries(), (Strings{"p.bin", "p.mac"}));
+  EXPECT_EQ(dir.read("p.bin"), "older");
 }
 
 // The list file is put in place first; when that fails (a directory took
@@ -72,12 +71,14 @@ TEST(CommandLineSignals, ARenameThatFailsEndsTheRunWithStatusOne) {
   dir.write("p.mac", "        nolist\n        dc.w 1\n        even $4000000\n");
   dir.write("mem.mem", "older");
   Running run(dir.path(), {"--no-template", "p"});
-  ASSERT_TRUE(wait_for_temporary(dir, "p.bin", 1));
+  ASSERT_TRUE(wait_for_output(run.pid(), dir.path(), 1));
   dir.write("p.lst/in the way", "");
   ProcResult r = run.result();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 4));
-  EXPECT_EQ(r.err, "orvik: 'p.lst' cannot be written\n");
+  EXPECT_EQ(r.err,
+            "p.mac: warning: the program has 67108864 words; the memory image keeps the first "
+            "32768\norvik: 'p.lst' cannot be written\n");
   EXPECT_EQ(dir.read("mem.mem"), "older");
   EXPECT_EQ(dir.entries(), (Strings{"mem.mem", "p.lst", "p.mac"}));
 }

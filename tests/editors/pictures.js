@@ -168,9 +168,17 @@ async function diagnosticPicture(tm, outDir) {
   const run = S.runOrvik('blink.mac', dir);
   const manifest = JSON.parse(fs.readFileSync(path.join(S.root, 'editors', 'vscode', 'package.json'), 'utf8'));
   const { pattern } = manifest.contributes.problemMatchers.find((m) => m.name === 'orvik');
-  const m = new RegExp(pattern.regexp).exec(run.stderr.trim());
+  // The error line; the notes after it match nothing.
+  const regexp = new RegExp(pattern.regexp);
+  const m = run.stderr.split('\n').map((l) => regexp.exec(l)).find(Boolean);
   if (!m) throw new Error(`no diagnostic in the run's output:\n${run.stderr}`);
-  const problem = { file: m[pattern.file], line: Number(m[pattern.line]), text: m[pattern.message], site: m[pattern.code] };
+  const problem = {
+    file: m[pattern.file],
+    line: Number(m[pattern.line]),
+    column: Number(m[pattern.column]),
+    text: m[pattern.message],
+    site: m[pattern.code],
+  };
   if (problem.line !== typo + 1) throw new Error(`the diagnostic names line ${problem.line}, not ${typo + 1}`);
 
   const first = 42;
@@ -186,7 +194,7 @@ async function diagnosticPicture(tm, outDir) {
     `<div class="panel"><div class="head"><b>PROBLEMS</b> &nbsp; <span class="dim">OUTPUT &nbsp; TERMINAL</span></div>` +
     `<div class="item"><span class="dim">&#9660; ${escape(problem.file)}</span> &nbsp;<span class="dim">1</span><br>` +
     `&nbsp;&nbsp;&nbsp;<span class="err">&#9679;</span>${escape(problem.text)} ` +
-    `<span class="dim">orvik(${problem.site}) [Ln ${problem.line}, Col 1]</span></div></div>`;
+    `<span class="dim">orvik(${problem.site}) [Ln ${problem.line}, Col ${problem.column}]</span></div></div>`;
   const height = 35 + 12 + lines.length * kLine + 75;
   const file = path.join(outDir, 'editors-diagnostic.png');
   screenshot(page(body), file, 760, height);

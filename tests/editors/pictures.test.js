@@ -27,5 +27,5 @@ test('the highlighting and the diagnostic are rendered', async () => {
     assert.ok(fs.statSync(p.file).size > 10000, `${path.basename(p.file)} shows something`);
   }
   // The typing error of the picture, as the assembler reports it.
-  assert.deepEqual(diagnostic.problem, { file: 'blink.mac', line: 45, text: 'Label nicht gefunden', site: '57' });
+  assert.deepEqual(diagnostic.problem, { file: 'blink.mac', line: 45, column: 17, text: 'Label nicht gefunden', site: '57' });
 });

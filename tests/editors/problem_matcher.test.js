@@ -1,8 +1,9 @@
 // The problem matcher $orvik of the VS Code extension: its regular
 // expression, read from package.json as VS Code reads it, applied to every
 // line a terminal shows of real failing runs (standard output and error),
-// finds the one diagnostic with its file, line, text and site, and these are
-// the native message line's.
+// finds the one diagnostic with its file, line, column (where the stop has a
+// token), text and site, and these are the native message line's; the notes
+// after it are no diagnostics of their own.
 'use strict';
 
 const test = require('node:test');
@@ -62,6 +63,9 @@ test('real failing runs', async (t) => {
       assert.ok(fs.existsSync(path.join(dir, m[pattern.file])), 'the file is found from the folder the run began in');
       assert.equal(Number(m[pattern.line]), c.line);
       assert.equal(m[pattern.line], native[3]);
+      // The column where the stop has a token; none where it has not.
+      if (c.col === 0) assert.equal(m[pattern.column], undefined);
+      else assert.equal(Number(m[pattern.column]), c.col);
       assert.equal(m[pattern.message], native[2]);
       assert.equal(Number(m[pattern.code]), c.site);
       assert.equal(m[pattern.code], native[1]);

@@ -82,7 +82,8 @@ function scratchDir() {
 function runOrvik(file, cwd) {
   const r = spawnSync(orvikBinary(), ['--', file], { cwd, encoding: 'latin1' });
   if (r.error) throw r.error;
-  const m = /\[(\d+)\]\n$/.exec(r.stderr);
+  // The error line, "FILE:LINE[:COL]: error: TEXT [SITE]"; notes may follow it.
+  const m = /: error: .* \[(\d+)\]$/m.exec(r.stderr);
   return { status: r.status, stdout: r.stdout, stderr: r.stderr, site: r.status === 0 ? 0 : m ? Number(m[1]) : null };
 }
 

@@ -2,7 +2,8 @@
 " diagnostic_cases.txt the source is opened from a scratch directory (the
 " file type plugin chooses the compiler), :make runs the assembler found on
 " PATH, and the quickfix list must hold exactly the one diagnostic, with the
-" file, line, text and site of the native message line. Run by run.sh: vim -es
+" file, line, text and site of the native message line and the column of the
+" case. Run by run.sh: vim -es
 " with ORVIK naming the assembler and ORVIK_RESULT the file for the outcome.
 
 set nocompatible nomore
@@ -71,6 +72,7 @@ for s:c in s:cases
   call s:Check(fnamemodify(bufname(s:e.bufnr), ':p') ==# fnamemodify(s:c.path, ':p'),
         \ s:where . ': file "' . bufname(s:e.bufnr) . '"')
   call s:Check(s:e.lnum == str2nr(s:c.line) && s:e.lnum == str2nr(s:native[3]), s:where . ': line ' . s:e.lnum)
+  call s:Check(s:e.col == str2nr(s:c.col), s:where . ': column ' . s:e.col . ', not ' . s:c.col)
   call s:Check(s:e.text ==# s:native[2], s:where . ': text "' . s:e.text . '", not "' . s:native[2] . '"')
   call s:Check(s:e.nr == str2nr(s:c.site) && s:e.nr == str2nr(s:native[1]), s:where . ': site ' . s:e.nr)
   call s:Check(s:e.type ==# 'e', s:where . ': type "' . s:e.type . '"')

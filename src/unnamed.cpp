@@ -1,0 +1,52 @@
+// Unnamed files: O_TMPFILE, and linkat to name them.
+#include "unnamed.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace orvik {
+
+int open_unnamed(const std::string& dir, bool read_too, mode_t mode) {
+#if defined(__linux__) && defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  const int access = read_too ? O_RDWR : O_WRONLY;
+  int fd;
+  do {
+    fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  (void)dir;
+  (void)read_too;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool unnamed_refused(int error) {
+  // EISDIR and EINVAL: a kernel or C library without O_TMPFILE; EOPNOTSUPP:
+  // a file system without it.
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+int name_unnamed(int fd, const std::string& path) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // Through the descriptor itself where the process may (AT_EMPTY_PATH wants
+  // CAP_DAC_READ_SEARCH), else through its entry in /proc.
+  if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return errno;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
+#else
+  (void)fd;
+  (void)path;
+  return EOPNOTSUPP;
+#endif
+}
+
+}  // namespace orvik
