@@ -101,6 +101,8 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
   in.source = text_;
   in.records = true;
   ToolResult r = assemble_in_memory(in);
+  const std::string list_name = with_extension(in.file_name, ".lst");
+  const std::string bin_name = with_extension(in.file_name, ".bin");
   site_ = r.site;
   message_ = r.message;
   line_ = r.line;
@@ -108,8 +110,15 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
   limit_hit_ = r.limit_hit;
   symbols_ = std::move(r.symbols);
   records_ = std::move(r.records);
-  for (ToolFile& f : r.files)
-    if (f.name == "prog.bin") bin_ = std::move(f.bytes);
+  for (ToolFile& f : r.files) {
+    if (f.name == bin_name) bin_ = std::move(f.bytes);
+    if (f.name == list_name) list_ = std::move(f.bytes);
+  }
+  if (!list_.empty()) {
+    list_starts_.push_back(0);
+    for (std::size_t i = 0; i + 1 < list_.size(); ++i)
+      if (list_[i] == '\n') list_starts_.push_back(i + 1);
+  }
 
   int entries = 0;
   for (const ToolSymbol& s : symbols_) entries = std::max(entries, s.entry + 1);
@@ -151,6 +160,116 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
   }
   std::sort(refs_.begin(), refs_.end(),
             [](const Ref& a, const Ref& b) { return a.begin < b.begin; });
+
+  // Where each listed line's code begins in the list file: after the echo of
+  // the line listed before it.
+  list_from_.assign(index_.lines(), 0);
+  int listed = 0;
+  for (const LineRecord& l : records_.lines)
+    if (l.list_line > 0 && l.line >= 1 && static_cast<std::size_t>(l.line) <= list_from_.size()) {
+      list_from_[static_cast<std::size_t>(l.line - 1)] = listed + 1;
+      listed = l.list_line;
+    }
+
+  // The definitions the run carried out, in source order.
+  std::multimap<std::string, const ToolSymbol*> by_name;
+  for (const ToolSymbol& s : symbols_) by_name.emplace(s.name, &s);
+  for (std::size_t l = 0; l < parts_.size(); ++l) {
+    if (!line_rec_[l] || line_rec_[l]->off) continue;
+    const LineParts& p = parts_[l];
+    const int line = static_cast<int>(l + 1);
+    auto add = [&](const Token& t, bool label) {
+      auto [b, e] = by_name.equal_range(t.name);
+      for (auto it = b; it != e; ++it) {
+        const ToolSymbol& s = *it->second;
+        const bool at_name = s.name[0] == '@';
+        if (!at_name && s.line != line) continue;
+        Def d{l, t.begin, t.end, s.entry, s.value, s.kind >= 0, label};
+        if (at_name) {
+          // The value assigned there: what a use that found this
+          // assignment saw, or the table's value after the last one.
+          d.known = s.line == line && s.kind >= 0;
+          for (const RefRecord& rec : records_.refs)
+            if (rec.entry == s.entry && rec.def_line == line) {
+              d.value = rec.value;
+              d.known = true;
+              break;
+            }
+        }
+        defs_.push_back(d);
+        return;
+      }
+    };
+    for (const Label& lb : p.labels) add(lb.token, true);
+    if (p.head == Head::Assign) add(p.name, false);
+  }
+}
+
+int64_t Analysis::reach() const {
+  if (site_ == 0) return INT64_MAX;
+  return (records_.pass == 2 ? int64_t{1} << 32 : 0) + line_;
+}
+
+const Analysis::Def* Analysis::def_at(std::size_t line, const std::string& name) const {
+  auto it = std::lower_bound(defs_.begin(), defs_.end(), line,
+                             [](const Def& d, std::size_t l) { return d.line < l; });
+  for (; it != defs_.end() && it->line == line; ++it) {
+    const ToolSymbol* s = symbol(it->entry);
+    if (s && s->name == name) return &*it;
+  }
+  return nullptr;
+}
+
+Analysis::Code Analysis::code(std::size_t line, std::size_t groups) const {
+  Code c;
+  if (line >= line_rec_.size() || !line_rec_[line]) return c;
+  const LineRecord& r = *line_rec_[line];
+  if (r.off || r.bytes == 0) return c;
+  c.address = r.address;
+  c.bytes = r.bytes;
+  std::size_t n = 0;
+  auto group = [&](std::string_view g) {
+    if (n == groups) {
+      c.more = true;
+      return false;
+    }
+    if (n++) c.text += ' ';
+    c.text += g;
+    return true;
+  };
+  if (r.list_line > 0 && !list_.empty() && list_from_[line] > 0) {
+    c.has = true;
+    for (int k = list_from_[line]; k <= r.list_line; ++k) {
+      if (static_cast<std::size_t>(k) > list_starts_.size()) break;
+      const std::size_t b = list_starts_[static_cast<std::size_t>(k - 1)];
+      std::size_t e = list_.find('\n', b);
+      if (e == std::string::npos) e = list_.size();
+      // The code columns: between the two counters and the echo.
+      std::string_view cols(list_.data() + b, e - b);
+      cols = cols.substr(std::min<std::size_t>(cols.size(), 20), 20);
+      for (std::size_t i = 0; i < cols.size();) {
+        while (i < cols.size() && cols[i] == ' ') ++i;
+        std::size_t j = i;
+        while (j < cols.size() && cols[j] != ' ') ++j;
+        if (j > i && !group(cols.substr(i, j - i))) return c;
+        i = j;
+      }
+    }
+    return c;
+  }
+  if (bin_.empty() || r.offset + r.bytes > bin_.size()) return c;
+  c.has = true;
+  for (uint64_t i = 0; i < r.bytes; i += 2) {
+    char b[8];
+    const unsigned hi = static_cast<unsigned char>(bin_[r.offset + i]);
+    if (i + 1 < r.bytes)
+      std::snprintf(b, sizeof b, "%04x",
+                    hi << 8 | static_cast<unsigned char>(bin_[r.offset + i + 1]));
+    else
+      std::snprintf(b, sizeof b, "%02x", hi);
+    if (!group(b)) break;
+  }
+  return c;
 }
 
 const ToolSymbol* Analysis::symbol(int entry) const {
@@ -159,20 +278,9 @@ const ToolSymbol* Analysis::symbol(int entry) const {
   return i < 0 ? nullptr : &symbols_[static_cast<std::size_t>(i)];
 }
 
-const Token* Analysis::def_token(int line, const std::string& name) const {
-  if (line < 1 || static_cast<std::size_t>(line) > parts_.size()) return nullptr;
-  const LineParts& p = parts_[static_cast<std::size_t>(line - 1)];
-  for (const Label& l : p.labels)
-    if (l.token.name == name) return &l.token;
-  if (p.head == Head::Assign && p.name.name == name) return &p.name;
-  return nullptr;
-}
-
 bool Analysis::is_label(int line, const std::string& name) const {
-  if (line < 1 || static_cast<std::size_t>(line) > parts_.size()) return false;
-  for (const Label& l : parts_[static_cast<std::size_t>(line - 1)].labels)
-    if (l.token.name == name) return true;
-  return false;
+  const Def* d = line >= 1 ? def_at(static_cast<std::size_t>(line - 1), name) : nullptr;
+  return d && d->label;
 }
 
 namespace {
@@ -259,12 +367,13 @@ json Analysis::document_symbols(Encoding enc) const {
     const ToolSymbol* s;
     std::size_t first, last;
     json children = json::array();
+    const Def* def = nullptr;  // an @ name's assignment
   };
   std::vector<std::vector<Node>> in_block(blocks);
   std::vector<long> opener_of(blocks, -1);                   // the node of the scope in force
   std::map<int, std::pair<std::size_t, std::size_t>> where;  // entry -> (block, node)
   for (const ToolSymbol& s : symbols_) {
-    if (s.line <= 0 || s.name.empty()) continue;
+    if (s.line <= 0 || s.name.empty() || s.name[0] == '@') continue;
     const std::size_t k =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
@@ -289,18 +398,24 @@ json Analysis::document_symbols(Encoding enc) const {
       in_block[k].push_back({&s, l, l});
     }
   }
-  auto entry_json = [&](const ToolSymbol& s, std::size_t first, std::size_t to) {
-    const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
-    const Token* t = def_token(s.line, s.name);
-    const bool label = is_label(s.line, s.name);
+  auto entry_json = [&](const ToolSymbol& s, std::size_t first, std::size_t to, const Def* d) {
+    const std::size_t l =
+        d ? d->line : std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
+    if (!d) d = def_at(l, s.name);
+    const bool label = d && d->label;
     int kind = s.name[0] == '@' ? kVariable : label ? kFunction : kConstant;
     json e(json::value_t::object);
     e["name"] = s.name;
-    e["detail"] = symbol_detail(s);
+    if (s.name[0] == '@')
+      e["detail"] = d && d->known ? "= " + std::to_string(d->value) + " (" +
+                                        hex(static_cast<uint32_t>(d->value)) + ")"
+                                  : std::string("unresolved");
+    else
+      e["detail"] = symbol_detail(s);
     e["kind"] = kind;
     e["range"] = range_json(position_json(first, 0),
                             position_json(to, index_.column(text_, to, index_.end(to), enc)));
-    e["selectionRange"] = t ? range(l, t->begin, t->end, enc) : line_range(l, enc);
+    e["selectionRange"] = d ? range(l, d->begin, d->end, enc) : line_range(l, enc);
     e["children"] = json::array();
     return e;
   };
@@ -312,13 +427,24 @@ json Analysis::document_symbols(Encoding enc) const {
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     if (it == where.end() || it->second.first != k) continue;
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
-    in_block[k][it->second.second].children.push_back(entry_json(s, l, l));
+    in_block[k][it->second.second].children.push_back(entry_json(s, l, l, nullptr));
   }
+  // The @ names at each assignment, with the value assigned there.
+  for (const Def& d : defs_) {
+    const ToolSymbol* s = symbol(d.entry);
+    if (!s || s->name.size() < 2 || s->name[0] != '@' || s->name == "@@") continue;
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(block_at(d.line)), blocks - 1);
+    in_block[k].push_back({s, d.line, d.line, json::array(), &d});
+  }
+  for (auto& nodes : in_block)
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const Node& a, const Node& b) { return a.first < b.first; });
   json top = json::array();
   for (std::size_t k = 0; k < blocks; ++k) {
     json members = json::array();
     for (Node& n : in_block[k]) {
-      json e = entry_json(*n.s, n.first, n.last);
+      json e = entry_json(*n.s, n.first, n.last, n.def);
       e["children"] = std::move(n.children);
       members.push_back(std::move(e));
     }
@@ -413,7 +539,7 @@ json Analysis::definition(Position p, Encoding enc, const std::string& uri) cons
   if (!s) return nullptr;
   const std::size_t l = static_cast<std::size_t>(a.def_line - 1);
   if (l >= index_.lines()) return nullptr;
-  const Token* t = def_token(a.def_line, s->name);
+  const Def* t = def_at(l, s->name);
   if (t) return json::array({location(uri, l, t->begin, t->end, enc)});
   return json::array({location(uri, l, index_.begin(l), index_.end(l), enc)});
 }
@@ -425,7 +551,7 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
   if (a.entry < 0) return out;
   const ToolSymbol* s = symbol(a.entry);
   if (with_declaration && s && a.def_line > 0) {
-    const Token* t = def_token(a.def_line, s->name);
+    const Def* t = def_at(static_cast<std::size_t>(a.def_line - 1), s->name);
     if (t)
       out.push_back(location(uri, static_cast<std::size_t>(a.def_line - 1), t->begin, t->end, enc));
   }
@@ -449,11 +575,14 @@ std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_
   std::string h = "**" + s.name + "**: " + kind + "\n\n";
   if (ref) {
     h += "value " + hex_and_decimal(ref->rec->value);
+  } else if (k == kAtName && s.name != "@" && s.name != "@@") {
+    const Def* d = def_line > 0 ? def_at(static_cast<std::size_t>(def_line - 1), s.name) : nullptr;
+    h += d && d->known ? "value " + hex_and_decimal(d->value) + " assigned here"
+                       : std::string("value unresolved");
   } else if (s.kind < 0) {
     h += "value unresolved";
   } else {
     h += "value " + hex_and_decimal(s.value);
-    if (k == kAtName) h += " after its last assignment";
   }
   h += "\n\n";
   if (def_line > 0)
@@ -471,22 +600,10 @@ std::string Analysis::statement_hover(std::size_t line, const std::string& name)
   const LineRecord* r = line_rec_[line];
   if (!r) return h;
   if (r->off) return h + "\n\nThis line is switched off: nothing is assembled.";
-  if (r->bytes == 0 || bin_.empty() || r->offset + r->bytes > bin_.size()) return h;
-  std::string words;
-  const uint64_t shown = std::min<uint64_t>(r->bytes, 32);
-  for (uint64_t i = 0; i < shown; i += 2) {
-    char b[8];
-    const unsigned hi = static_cast<unsigned char>(bin_[r->offset + i]);
-    if (i + 1 < r->bytes) {
-      const unsigned lo = static_cast<unsigned char>(bin_[r->offset + i + 1]);
-      std::snprintf(b, sizeof b, "%s%04x", i ? " " : "", hi << 8 | lo);
-    } else {
-      std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", hi);
-    }
-    words += b;
-  }
-  if (shown < r->bytes) words += " ... (" + std::to_string(r->bytes) + " bytes)";
-  return h + "\n\nThis line at " + hex(static_cast<uint32_t>(r->address)) + ": `" + words + "`";
+  const Code c = code(line, 16);
+  if (!c.has) return h;
+  return h + "\n\nThis line at " + hex(static_cast<uint32_t>(c.address)) + ": `" + c.text +
+         (c.more ? " ...` (" + std::to_string(c.bytes) + " bytes)" : "`");
 }
 
 json Analysis::hover(Position p, Encoding enc) const {
@@ -517,7 +634,42 @@ json Analysis::hover(Position p, Encoding enc) const {
   return {{"contents", {{"kind", "markdown"}, {"value", h}}}, {"range", range(a.line, b, e, enc)}};
 }
 
-json Analysis::completion(Position p, Encoding enc) const {
+int Analysis::opener_at(std::size_t line) const {
+  const int block = block_at(line);
+  int opener = -1, opener_line = 0;
+  for (const ToolSymbol& s : symbols_)
+    if (s.block == block && ordinary(s.name) && s.line > 0 &&
+        static_cast<std::size_t>(s.line) <= line + 1 && s.line >= opener_line) {
+      opener = s.entry;
+      opener_line = s.line;
+    }
+  return opener;
+}
+
+std::map<std::string, const ToolSymbol*> Analysis::visible_at(std::size_t line) const {
+  const int block = block_at(line);
+  const int opener = opener_at(line);
+  std::map<std::string, std::pair<int, const ToolSymbol*>> found;  // name -> (rank, symbol)
+  for (const ToolSymbol& s : symbols_) {
+    const int k = resolved(s.kind);
+    int rank;
+    if (k == kLocal && s.block == block && s.scope == opener)
+      rank = 0;
+    else if (k == kBlock && s.block == block)
+      rank = 1;
+    else if (k == kGlobal || k == kAtName)
+      rank = 2;
+    else
+      continue;
+    auto it = found.find(s.name);
+    if (it == found.end() || rank < it->second.first) found[s.name] = {rank, &s};
+  }
+  std::map<std::string, const ToolSymbol*> out;
+  for (const auto& [name, v] : found) out.emplace_hint(out.end(), name, v.second);
+  return out;
+}
+
+json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) const {
   json items = json::array();
   if (p.line < 0 || static_cast<std::size_t>(p.line) >= index_.lines()) return items;
   const std::size_t line = static_cast<std::size_t>(p.line);
@@ -548,37 +700,49 @@ json Analysis::completion(Position p, Encoding enc) const {
            std::string(m.form[0] ? m.form : "") + (m.form[0] ? ": " : "") + m.what);
     return items;
   }
-  // The names the assembler would find here: the local scope, the block,
-  // then the globals and @ names.
-  const int block = block_at(line);
-  int opener = -1, opener_line = 0;
-  for (const ToolSymbol& s : symbols_)
-    if (s.block == block && ordinary(s.name) && s.line > 0 && s.line <= p.line + 1 &&
-        s.line >= opener_line) {
-      opener = s.entry;
-      opener_line = s.line;
-    }
-  std::map<std::string, std::pair<int, const ToolSymbol*>> visible;  // name -> (rank, symbol)
-  for (const ToolSymbol& s : symbols_) {
-    const int k = resolved(s.kind);
-    int rank;
-    if (k == kLocal && s.block == block && s.scope == opener)
-      rank = 0;
-    else if (k == kBlock && s.block == block)
-      rank = 1;
-    else if (k == kGlobal || k == kAtName)
-      rank = 2;
-    else
-      continue;
-    auto it = visible.find(s.name);
-    if (it == visible.end() || rank < it->second.first) visible[s.name] = {rank, &s};
-  }
-  for (const auto& [name, v] : visible) {
-    const ToolSymbol& s = *v.second;
+  const auto visible = visible_at(line);
+  for (const auto& [name, sp] : visible) {
+    const ToolSymbol& s = *sp;
     const int kind = name[0] == '@'           ? kItemVariable
                      : is_label(s.line, name) ? kItemFunction
                                               : kItemConstant;
     item(name, kind, s.name == "@" || s.name == "@@" ? "location counter" : symbol_detail(s));
+  }
+  if (!earlier) return items;
+  // The names of the run that got further, where this one stopped before
+  // their definitions: in the same block, and the locals of the scope that
+  // has the same opener there.
+  const int opener = opener_at(line);
+  const ToolSymbol* here = symbol(opener);
+  const int block = block_at(line);
+  int their_opener = -2;
+  if (here)
+    for (const ToolSymbol& s : earlier->symbols_)
+      if (s.name == here->name && s.block == block) their_opener = s.entry;
+  std::map<std::string, const ToolSymbol*> theirs;
+  for (const ToolSymbol& s : earlier->symbols_) {
+    if (s.name.empty() || visible.count(s.name) || s.name == "@" || s.name == "@@") continue;
+    const int k = resolved(s.kind);
+    const bool seen = k == kLocal   ? s.block == block && s.scope == their_opener
+                      : k == kBlock ? s.block == block
+                                    : k == kGlobal || k == kAtName;
+    if (!seen) continue;
+    auto it = theirs.find(s.name);
+    if (it == theirs.end() || resolved(it->second->kind) > k) theirs[s.name] = &s;
+  }
+  const std::string from = "from the last run that reached further";
+  for (const auto& [name, sp] : theirs) {
+    const ToolSymbol& s = *sp;
+    const int kind = name[0] == '@'                    ? kItemVariable
+                     : earlier->is_label(s.line, name) ? kItemFunction
+                                                       : kItemConstant;
+    json i = {{"label", name},
+              {"kind", kind},
+              {"detail", earlier->symbol_detail(s) + ", " + from},
+              {"labelDetails", {{"description", from}}},
+              {"sortText", "~" + name},
+              {"textEdit", {{"range", edit_range}, {"newText", name}}}};
+    items.push_back(std::move(i));
   }
   return items;
 }

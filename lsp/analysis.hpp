@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,28 @@ class Analysis {
   json definition(Position p, Encoding enc, const std::string& uri) const;
   json references(Position p, bool with_declaration, Encoding enc, const std::string& uri) const;
   json hover(Position p, Encoding enc) const;
-  json completion(Position p, Encoding enc) const;
+  // `earlier`: the last analysis of the document that reached further than
+  // this one, whose names are offered too, marked as such; or null.
+  json completion(Position p, Encoding enc, const Analysis* earlier = nullptr) const;
+  json document_highlight(Position p, Encoding enc) const;
+  // The edit that renames the symbol at `p`, or an error message in `refusal`.
+  json rename(Position p, const std::string& new_name, Encoding enc, const std::string& uri,
+              std::string& refusal) const;
+  json prepare_rename(Position p, Encoding enc) const;
+  // Lines [first, last] (0-based); `addresses_only` leaves the code out.
+  json inlay_hints(std::size_t first, std::size_t last, bool addresses_only, Encoding enc) const;
+  json semantic_tokens(Encoding enc) const;
+  json folding_ranges() const;
+  json formatting(Encoding enc) const;
+  json signature_help(Position p, Encoding enc) const;
+  json code_actions(std::size_t first, std::size_t last, Encoding enc,
+                    const std::string& uri) const;
+
+  // How far the run got: the pass and line it stopped at, ordered; the
+  // greatest value when it ended normally.
+  int64_t reach() const;
+  // The line (1-based) the run stopped at in pass 1, or 0.
+  int pass1_stop() const { return site_ != 0 && records_.pass == 1 ? line_ : 0; }
 
  private:
   // A name in an operand field that the run evaluated in pass 2, with what
@@ -67,10 +89,36 @@ class Analysis {
     int def_line = 0;  // the definition meant (1-based), 0 for none
   };
 
+  // A definition of a symbol entry the run carried out, in source order: a
+  // label, an assignment, or one assignment of an @ name.
+  struct Def {
+    std::size_t line = 0;  // 0-based
+    std::size_t begin = 0, end = 0;
+    int entry = -1;
+    int32_t value = 0;
+    bool known = false;  // the value assigned there is known
+    bool label = false;
+  };
+  // The code a line assembled as the run wrote it: the list file's code
+  // columns of the line (or, where the listing was off, its words from the
+  // BIN file); at most `groups` groups, `more` set when there were more.
+  struct Code {
+    bool has = false;
+    int32_t address = 0;
+    uint64_t bytes = 0;
+    std::string text;
+    bool more = false;
+  };
+
   At at(Position p, Encoding enc) const;
+  Code code(std::size_t line, std::size_t groups) const;
+  // The entries visible at `line`: the local scope in force, the block, the
+  // globals and @ names, by name (the one a lookup finds).
+  std::map<std::string, const ToolSymbol*> visible_at(std::size_t line) const;
+  // The ordinary symbol whose definition opened the local scope at `line`, or -1.
+  int opener_at(std::size_t line) const;
+  const Def* def_at(std::size_t line, const std::string& name) const;
   const ToolSymbol* symbol(int entry) const;
-  // The name defined on `line` (1-based) for entry `entry`, or null.
-  const Token* def_token(int line, const std::string& name) const;
   bool is_label(int line, const std::string& name) const;
   json range(std::size_t line, std::size_t begin, std::size_t end, Encoding enc) const;
   json line_range(std::size_t line, Encoding enc) const;
@@ -94,6 +142,10 @@ class Analysis {
   std::string bin_;                          // the BIN file after "Normales Ende"
   std::vector<Ref> refs_;                    // sorted by position
   std::vector<std::size_t> block_starts_;    // lines (0-based) of label_block statements
+  std::vector<Def> defs_;                    // in source order
+  std::string list_;                         // the list file, when the run left one
+  std::vector<std::size_t> list_starts_;     // where each list line begins
+  std::vector<int> list_from_;  // per line: the first list line of its code (1-based), or 0
 };
 
 }  // namespace orvik::lsp

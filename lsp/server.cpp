@@ -433,10 +433,18 @@ std::unique_ptr<Analysis> analyse(const std::string& text, bool lost) {
 
 }  // namespace
 
+// A new analysis of the document. The one before it is kept while it
+// reached further than the new one, for the names the new one does not know.
+void Server::take(Document& d, std::unique_ptr<Analysis> a) {
+  std::unique_ptr<Analysis> best = d.further ? std::move(d.further) : std::move(d.analysis);
+  if (a && best && best->reach() > a->reach()) d.further = std::move(best);
+  d.analysis = std::move(a);
+}
+
 // The analysis of the document's current version, made now if need be.
 const Analysis* Server::ensure(const std::string& uri, Document& d) {
   if (!d.has_analysis || d.analysed != d.version || d.pending) {
-    d.analysis = analyse(d.text, d.lost);
+    take(d, analyse(d.text, d.lost));
     d.analysed = d.version;
     d.has_analysis = true;
     d.pending = false;
@@ -472,7 +480,7 @@ void Server::run_due() {
       if (it == docs_.end() || it->second.version != version || !it->second.pending) continue;
     }
     Document& d = it->second;
-    d.analysis = std::move(a);
+    take(d, std::move(a));
     d.analysed = version;
     d.has_analysis = true;
     d.pending = false;
@@ -501,7 +509,7 @@ json Server::on_document(const std::string& method, const json& params) {
   if (method == "textDocument/definition") return a->definition(p, enc_, uri);
   if (method == "textDocument/references") return a->references(p, with_declaration, enc_, uri);
   if (method == "textDocument/hover") return a->hover(p, enc_);
-  return a->completion(p, enc_);
+  return a->completion(p, enc_, it->second.further.get());
 }
 
 }  // namespace orvik::lsp

@@ -45,6 +45,9 @@ class Server {
     bool pending = false;  // a run is due
     Clock::time_point due;
     std::unique_ptr<Analysis> analysis;  // of `analysed`
+    // The last analysis that reached further than `analysis` (a run that
+    // stopped at a later line, or in a later pass), while there is one.
+    std::unique_ptr<Analysis> further;
     int64_t analysed = 0;
     bool has_analysis = false;
   };
@@ -57,6 +60,7 @@ class Server {
   void notification(const std::string& method, const nlohmann::json& params);
   void run_due();
   void schedule(Document& d);
+  static void take(Document& d, std::unique_ptr<Analysis> a);
   const Analysis* ensure(const std::string& uri, Document& d);
   void publish(const std::string& uri, const Document& d);
   nlohmann::json diagnostics(const Document& d) const;
