@@ -12,12 +12,6 @@ namespace {
 enum SymbolKind { kNamespace = 3, kFunction = 12, kVariable = 13, kConstant = 14 };
 enum CompletionKind { kItemFunction = 3, kItemVariable = 6, kItemKeyword = 14, kItemConstant = 21 };
 
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, v > 0xffffu ? "$%08x" : "$%04x", v);
-  return b;
-}
-
 std::string binary(uint32_t v) {
   std::string s;
   const int bits = v > 0xffffu ? 32 : 16;
@@ -70,6 +64,9 @@ const Mnemonic* mnemonic(const std::string& name) {
   return nullptr;
 }
 
+// The site of a name defined twice.
+constexpr int kSiteDuplicate = 75;
+
 bool is_instruction(const Mnemonic& m) { return m.form[0] == 'a' || m.form[0] == 't'; }
 
 }  // namespace
@@ -89,6 +86,12 @@ std::string heading_slug(std::string_view heading) {
 std::string message_anchor(int site, const std::string& text) {
   if (site >= 7 && site <= 32) return heading_slug("7 to 32 : " + text);
   return heading_slug(std::to_string(site) + " : " + text);
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, v > 0xffffu ? "$%08x" : "$%04x", v);
+  return b;
 }
 
 std::string hex_and_decimal(int32_t value) {
@@ -203,6 +206,58 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
     for (const Label& lb : p.labels) add(lb.token, true);
     if (p.head == Head::Assign) add(p.name, false);
   }
+  note_scopes();
+}
+
+void Analysis::note_scopes() {
+  // The local scope in force on each line: opened by the last ordinary name
+  // defined at or above it in its block.
+  openers_.assign(index_.lines(), -1);
+  std::size_t next_def = 0, next_block = 0;
+  int opener = -1;
+  for (std::size_t l = 0; l < openers_.size(); ++l) {
+    if (next_block < block_starts_.size() && block_starts_[next_block] == l) {
+      opener = -1;
+      ++next_block;
+    }
+    for (; next_def < defs_.size() && defs_[next_def].line == l; ++next_def) {
+      const ToolSymbol* s = symbol(defs_[next_def].entry);
+      if (s && ordinary(s->name)) opener = s->entry;
+    }
+    openers_[l] = opener;
+  }
+}
+
+bool Analysis::comment_line(std::size_t line) const {
+  const std::size_t c = parts_[line].comment;
+  if (c == std::string::npos) return false;
+  for (std::size_t i = index_.begin(line); i < c; ++i)
+    if (text_[i] != ' ' && text_[i] != '\t') return false;
+  return true;
+}
+
+const Analysis::Def* Analysis::first_definition() const {
+  if (site_ != kSiteDuplicate || line_ < 1 || static_cast<std::size_t>(line_) > parts_.size())
+    return nullptr;
+  const std::size_t stop = static_cast<std::size_t>(line_ - 1);
+  const LineParts& p = parts_[stop];
+  std::vector<const Token*> names;
+  for (const Label& l : p.labels) names.push_back(&l.token);
+  if (p.head == Head::Assign) names.push_back(&p.name);
+  for (const Def& d : defs_) {
+    if (d.line >= stop) break;
+    const ToolSymbol* s = symbol(d.entry);
+    if (!s || !in_scope(stop, *s)) continue;
+    for (const Token* t : names)
+      if (t->name == s->name) return &d;
+  }
+  return nullptr;
+}
+
+bool Analysis::conditional_line(std::size_t line) const {
+  const LineParts& p = parts_[line];
+  return p.head == Head::Statement &&
+         (p.name.name == "if" || p.name.name == "else" || p.name.name == "endif");
 }
 
 int64_t Analysis::reach() const {
@@ -635,15 +690,7 @@ json Analysis::hover(Position p, Encoding enc) const {
 }
 
 int Analysis::opener_at(std::size_t line) const {
-  const int block = block_at(line);
-  int opener = -1, opener_line = 0;
-  for (const ToolSymbol& s : symbols_)
-    if (s.block == block && ordinary(s.name) && s.line > 0 &&
-        static_cast<std::size_t>(s.line) <= line + 1 && s.line >= opener_line) {
-      opener = s.entry;
-      opener_line = s.line;
-    }
-  return opener;
+  return line < openers_.size() ? openers_[line] : -1;
 }
 
 std::map<std::string, const ToolSymbol*> Analysis::visible_at(std::size_t line) const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ std::string heading_slug(std::string_view heading);
 
 // A value as the hover shows it: "$002a = 42".
 std::string hex_and_decimal(int32_t value);
+// "$002a", or eight digits past $ffff.
+std::string hex(uint32_t v);
 
 class Analysis {
  public:
@@ -58,6 +61,8 @@ class Analysis {
   // Lines [first, last] (0-based); `addresses_only` leaves the code out.
   json inlay_hints(std::size_t first, std::size_t last, bool addresses_only, Encoding enc) const;
   json semantic_tokens(Encoding enc) const;
+  // The token types and modifiers that semantic_tokens numbers.
+  static json token_legend();
   json folding_ranges() const;
   json formatting(Encoding enc) const;
   json signature_help(Position p, Encoding enc) const;
@@ -118,6 +123,25 @@ class Analysis {
   // The ordinary symbol whose definition opened the local scope at `line`, or -1.
   int opener_at(std::size_t line) const;
   const Def* def_at(std::size_t line, const std::string& name) const;
+  void note_scopes();
+  // A line of nothing but a comment.
+  bool comment_line(std::size_t line) const;
+  // A line of if, else or endif.
+  bool conditional_line(std::size_t line) const;
+  // Where the run stopped at a name defined twice: the definition before.
+  const Def* first_definition() const;
+  // The line laid out in the columns of the formatting, or none where it
+  // stays as it is.
+  std::optional<std::string> formatted_line(std::size_t line) const;
+  // A definition or use of an entry.
+  struct Place {
+    std::size_t line = 0, begin = 0, end = 0;
+    bool definition = false;
+  };
+  // Every definition and use of `entry`, in source order.
+  std::vector<Place> places(int entry) const;
+  // Whether a lookup on `line` can find `s`.
+  bool in_scope(std::size_t line, const ToolSymbol& s) const;
   const ToolSymbol* symbol(int entry) const;
   bool is_label(int line, const std::string& name) const;
   json range(std::size_t line, std::size_t begin, std::size_t end, Encoding enc) const;
@@ -143,6 +167,7 @@ class Analysis {
   std::vector<Ref> refs_;                    // sorted by position
   std::vector<std::size_t> block_starts_;    // lines (0-based) of label_block statements
   std::vector<Def> defs_;                    // in source order
+  std::vector<int> openers_;                 // per line: opener_at
   std::string list_;                         // the list file, when the run left one
   std::vector<std::size_t> list_starts_;     // where each list line begins
   std::vector<int> list_from_;  // per line: the first list line of its code (1-based), or 0

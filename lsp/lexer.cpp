@@ -237,7 +237,9 @@ std::vector<LineParts> lex(std::string_view text, const LineIndex& index) {
   Scratch sc;
   for (std::size_t l = 0; l < index.lines(); ++l) {
     LineParts& p = lines[l];
+    p.open = instring != 0;
     lex_line(text, index.begin(l), index.end(l), instring, p, sc);
+    p.open = p.open || instring != 0;
     if (p.operands == 0) p.operands = index.end(l);
   }
   return lines;

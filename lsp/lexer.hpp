@@ -52,6 +52,7 @@ struct LineParts {
   std::vector<std::pair<std::size_t, std::size_t>> strings;
   std::size_t comment = std::string::npos;  // where a comment begins
   bool bad = false;                         // the head is no statement the scanner reads
+  bool open = false;  // quoted or parenthesised text runs into or out of the line
 };
 
 // The parts of every line of `text`, one per line of `index`.

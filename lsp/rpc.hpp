@@ -11,7 +11,8 @@
 
 namespace orvik::lsp {
 
-// JSON-RPC's error codes, and LSP's for a request before initialize.
+// JSON-RPC's error codes, and LSP's for a request before initialize and for
+// one that is understood but cannot be carried out.
 enum RpcError {
   kParseError = -32700,
   kInvalidRequest = -32600,
@@ -19,6 +20,7 @@ enum RpcError {
   kInvalidParams = -32602,
   kInternalError = -32603,
   kServerNotInitialized = -32002,
+  kRequestFailed = -32803,
 };
 
 class Framer {

@@ -19,6 +19,12 @@ struct BadParams {
 // A request of a method the server does not have.
 struct UnknownMethod {};
 
+// A request that is understood but cannot be carried out (a rename that
+// would change what the program means).
+struct RequestFailed {
+  std::string what;
+};
+
 const json& member(const json& o, const char* key) {
   if (!o.is_object()) throw BadParams{"params must be an object"};
   auto it = o.find(key);
@@ -84,6 +90,13 @@ bool too_deep(const std::string& s) {
 }
 
 const char* const kVersion = "0.01";
+
+// The setting of the inlay hints: "code" (the default) or "addresses".
+bool inlay_setting(const json& o) {
+  const std::string v = string(o, "inlayHints");
+  if (v != "code" && v != "addresses") throw BadParams{"inlayHints is \"code\" or \"addresses\""};
+  return v == "addresses";
+}
 
 // Lines as LineIndex counts them.
 std::size_t line_count(const std::string& text) {
@@ -241,6 +254,8 @@ void Server::dispatch(const json& msg) {
       reply_error(id, kInvalidParams, method + ": " + e.what);
     else
       log(method + ": " + e.what);
+  } catch (const RequestFailed& e) {
+    reply_error(id, kRequestFailed, e.what);
   } catch (const UnknownMethod&) {
     reply_error(id, kMethodNotFound, "unknown method " + method);
   } catch (const std::exception& e) {
@@ -257,10 +272,23 @@ json Server::request(const std::string& method, const json& params) {
     shutdown_ = true;
     return nullptr;
   }
-  if (method == "textDocument/documentSymbol" || method == "textDocument/definition" ||
-      method == "textDocument/references" || method == "textDocument/hover" ||
-      method == "textDocument/completion")
-    return on_document(method, params);
+  if (method.rfind("textDocument/", 0) == 0) return on_document(method.substr(13), params);
+  if (method == "workspace/executeCommand") {
+    // The one command: show a place of a document (the code action that
+    // goes to a first definition), through the client.
+    if (string(params, "command") != "orvik.showLocation") throw BadParams{"unknown command"};
+    const json& args = member(params, "arguments");
+    if (!args.is_array() || args.size() != 1) throw BadParams{"one argument, a location"};
+    const json& loc = args[0];
+    send({{"jsonrpc", "2.0"},
+          {"id", "orvik-" + std::to_string(++sent_requests_)},
+          {"method", "window/showDocument"},
+          {"params",
+           {{"uri", string(loc, "uri")},
+            {"selection", object(loc, "range")},
+            {"takeFocus", true}}}});
+    return nullptr;
+  }
   throw UnknownMethod{};
 }
 
@@ -273,6 +301,14 @@ void Server::notification(const std::string& method, const json& params) {
   if (method == "textDocument/didOpen") return did_open(params);
   if (method == "textDocument/didChange") return did_change(params);
   if (method == "textDocument/didClose") return did_close(params);
+  if (method == "workspace/didChangeConfiguration") {
+    // {"settings": {"orvik": {"inlayHints": ...}}}, or the settings alone.
+    const json& settings = member(params, "settings");
+    const json* o = &settings;
+    if (settings.is_object() && settings.contains("orvik")) o = &settings["orvik"];
+    if (o->is_object() && o->contains("inlayHints")) opt_.inlay_addresses_only = inlay_setting(*o);
+    return;
+  }
   // Others (initialized, $/cancelRequest, didSave, configuration) need
   // nothing: every answer is given at once.
 }
@@ -302,6 +338,7 @@ json Server::initialize(const json& params) {
       opt.debounce_ms = static_cast<int>(ms);
     }
     if (init->contains("messagesUrl")) opt.messages_url = string(*init, "messagesUrl");
+    if (init->contains("inlayHints")) opt.inlay_addresses_only = inlay_setting(*init);
   }
   opt_ = opt;
   enc_ = enc;
@@ -314,6 +351,16 @@ json Server::initialize(const json& params) {
       {"referencesProvider", true},
       {"hoverProvider", true},
       {"completionProvider", {{"triggerCharacters", {".", "_", "@"}}}},
+      {"documentHighlightProvider", true},
+      {"renameProvider", {{"prepareProvider", true}}},
+      {"inlayHintProvider", true},
+      {"semanticTokensProvider",
+       {{"legend", Analysis::token_legend()}, {"full", true}, {"range", false}}},
+      {"foldingRangeProvider", true},
+      {"documentFormattingProvider", true},
+      {"signatureHelpProvider", {{"triggerCharacters", {" ", ","}}}},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"executeCommandProvider", {{"commands", {"orvik.showLocation"}}}},
   };
   return {{"capabilities", capabilities},
           {"serverInfo", {{"name", "orvik-lsp"}, {"version", kVersion}}}};
@@ -488,12 +535,47 @@ void Server::run_due() {
   }
 }
 
+namespace {
+
+// The lines [first, last] of a request's range.
+std::pair<std::size_t, std::size_t> lines_of(const json& params) {
+  const json& r = object(params, "range");
+  auto line = [&](const char* key) {
+    const int64_t l = integer(object(r, key), "line");
+    if (l < 0) throw BadParams{"a position is never negative"};
+    return static_cast<std::size_t>(std::min<int64_t>(l, INT_MAX));
+  };
+  const std::size_t a = line("start"), b = line("end");
+  return {std::min(a, b), std::max(a, b)};
+}
+
+}  // namespace
+
 json Server::on_document(const std::string& method, const json& params) {
+  // What each request needs of its params, checked before the document is.
+  enum Answer { List, Single };
+  struct Method {
+    const char* name;
+    Answer empty;
+    bool position;
+  };
+  static const Method kMethods[] = {
+      {"documentSymbol", List, false}, {"definition", Single, true},
+      {"references", List, true},      {"hover", Single, true},
+      {"completion", List, true},      {"documentHighlight", List, true},
+      {"prepareRename", Single, true}, {"rename", Single, true},
+      {"inlayHint", List, false},      {"semanticTokens/full", Single, false},
+      {"foldingRange", List, false},   {"formatting", List, false},
+      {"signatureHelp", Single, true}, {"codeAction", List, false},
+  };
+  const Method* m = nullptr;
+  for (const Method& k : kMethods)
+    if (method == k.name) m = &k;
+  if (!m) throw UnknownMethod{};
   const std::string uri = uri_of(params);
-  const bool list = method == "textDocument/documentSymbol" || method == "textDocument/references";
-  const Position p = method == "textDocument/documentSymbol" ? Position{} : position(params);
+  const Position p = m->position ? position(params) : Position{};
   bool with_declaration = false;
-  if (method == "textDocument/references") {
+  if (method == "references") {
     const auto ctx = params.find("context");
     if (ctx != params.end() && ctx->is_object() && ctx->contains("includeDeclaration")) {
       const json& v = (*ctx)["includeDeclaration"];
@@ -501,15 +583,36 @@ json Server::on_document(const std::string& method, const json& params) {
       with_declaration = v.get<bool>();
     }
   }
+  std::string new_name;
+  if (method == "rename") new_name = string(params, "newName");
+  std::pair<std::size_t, std::size_t> lines{0, 0};
+  if (method == "inlayHint" || method == "codeAction") lines = lines_of(params);
   auto it = docs_.find(uri);
-  if (it == docs_.end()) return list ? json::array() : json(nullptr);
-  const Analysis* a = ensure(uri, it->second);
-  if (!a) return list ? json::array() : json(nullptr);
-  if (method == "textDocument/documentSymbol") return a->document_symbols(enc_);
-  if (method == "textDocument/definition") return a->definition(p, enc_, uri);
-  if (method == "textDocument/references") return a->references(p, with_declaration, enc_, uri);
-  if (method == "textDocument/hover") return a->hover(p, enc_);
-  return a->completion(p, enc_, it->second.further.get());
+  const Analysis* a = it == docs_.end() ? nullptr : ensure(uri, it->second);
+  if (!a) {
+    if (method == "rename") throw RequestFailed{"the document is not open or not assembled"};
+    return m->empty == List ? json::array() : json(nullptr);
+  }
+  if (method == "documentSymbol") return a->document_symbols(enc_);
+  if (method == "definition") return a->definition(p, enc_, uri);
+  if (method == "references") return a->references(p, with_declaration, enc_, uri);
+  if (method == "hover") return a->hover(p, enc_);
+  if (method == "completion") return a->completion(p, enc_, it->second.further.get());
+  if (method == "documentHighlight") return a->document_highlight(p, enc_);
+  if (method == "prepareRename") return a->prepare_rename(p, enc_);
+  if (method == "rename") {
+    std::string refusal;
+    json edit = a->rename(p, new_name, enc_, uri, refusal);
+    if (!refusal.empty()) throw RequestFailed{refusal};
+    return edit;
+  }
+  if (method == "inlayHint")
+    return a->inlay_hints(lines.first, lines.second, opt_.inlay_addresses_only, enc_);
+  if (method == "semanticTokens/full") return a->semantic_tokens(enc_);
+  if (method == "foldingRange") return a->folding_ranges();
+  if (method == "formatting") return a->formatting(enc_);
+  if (method == "signatureHelp") return a->signature_help(p, enc_);
+  return a->code_actions(lines.first, lines.second, enc_, uri);
 }
 
 }  // namespace orvik::lsp

@@ -25,8 +25,9 @@ inline constexpr std::size_t kLineLimit = 500000;
 inline constexpr std::size_t kStoreLimit = 64u << 20;
 
 struct ServerOptions {
-  int debounce_ms = 150;     // quiet time after a change before the run
-  std::string messages_url;  // docs/messages.md, for the links of codes
+  int debounce_ms = 150;              // quiet time after a change before the run
+  std::string messages_url;           // docs/messages.md, for the links of codes
+  bool inlay_addresses_only = false;  // inlay hints without the code
 };
 
 class Server {
@@ -84,6 +85,7 @@ class Server {
   bool eof_ = false;
   bool broken_ = false;  // the output cannot be written
   std::map<std::string, Document> docs_;
+  int64_t sent_requests_ = 0;  // requests to the client, for their ids
 };
 
 }  // namespace orvik::lsp

@@ -657,7 +657,7 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
        {{"textDocument", {{"uri", 5}}}, {"position", {{"line", 0}, {"character", 0}}}},
        -32602},
       {"textDocument/references", json::array(), -32602},
-      {"textDocument/formatting", {{"textDocument", {{"uri", kUri}}}}, -32601},
+      {"textDocument/typeDefinition", Client::at(kUri, 0, 0), -32601},
       {"orvik/unknown", json::object(), -32601},
   };
   for (const auto& k : requests) {

@@ -1,0 +1,101 @@
+// Semantic tokens: the names as the run resolved them, by kind and scope;
+// the lines a false `if` switched off as inactive (which no grammar can
+// know); statements, numbers, strings and comments.
+#include <algorithm>
+
+#include "analysis.hpp"
+
+namespace orvik::lsp {
+
+namespace {
+
+enum TokenType { kKeyword, kFunction, kVariable, kNumber, kString, kComment };
+enum TokenModifier {
+  kDeclaration = 1 << 0,
+  kReadonly = 1 << 1,
+  kGlobalName = 1 << 2,
+  kBlockName = 1 << 3,
+  kLocalName = 1 << 4,
+  kRedefinable = 1 << 5,
+  kInactive = 1 << 6,
+  kCounter = 1 << 7,
+};
+
+struct Tok {
+  std::size_t begin, end;
+  int type, mods;
+};
+
+}  // namespace
+
+json Analysis::token_legend() {
+  return {{"tokenTypes", {"keyword", "function", "variable", "number", "string", "comment"}},
+          {"tokenModifiers",
+           {"declaration", "readonly", "global", "block", "local", "redefinable", "inactive",
+            "defaultLibrary"}}};
+}
+
+json Analysis::semantic_tokens(Encoding enc) const {
+  // A name's type and modifiers from its entry.
+  auto name_token = [&](const ToolSymbol& s, bool label) {
+    const int k = resolved(s.kind);
+    if (s.name == "@" || s.name == "@@") return std::pair<int, int>{kVariable, kCounter};
+    if (k == kAtName) return std::pair<int, int>{kVariable, kRedefinable};
+    const int scope = k == kLocal ? kLocalName : k == kBlock ? kBlockName : kGlobalName;
+    return label ? std::pair<int, int>{kFunction, scope}
+                 : std::pair<int, int>{kVariable, scope | kReadonly};
+  };
+  std::vector<uint32_t> data;
+  std::vector<Tok> line_tokens;
+  std::size_t last_line = 0, last_col = 0;
+  auto ref_at = refs_.begin();
+  auto def_at_line = defs_.begin();
+  for (std::size_t l = 0; l < index_.lines(); ++l) {
+    line_tokens.clear();
+    const LineRecord* rec = line_rec_[l];
+    if (rec && rec->off && !conditional_line(l)) {
+      if (index_.end(l) > index_.begin(l))
+        line_tokens.push_back({index_.begin(l), index_.end(l), kComment, kInactive});
+    } else {
+      const LineParts& p = parts_[l];
+      for (; def_at_line != defs_.end() && def_at_line->line < l; ++def_at_line) {
+      }
+      for (auto d = def_at_line; d != defs_.end() && d->line == l; ++d)
+        if (const ToolSymbol* s = symbol(d->entry)) {
+          const auto [t, m] = name_token(*s, d->label);
+          line_tokens.push_back({d->begin, d->end, t, m | kDeclaration});
+        }
+      if (p.head == Head::Statement) line_tokens.push_back({p.name.begin, p.name.end, kKeyword, 0});
+      for (; ref_at != refs_.end() && ref_at->line < l; ++ref_at) {
+      }
+      for (auto r = ref_at; r != refs_.end() && r->line == l; ++r)
+        if (const ToolSymbol* s = symbol(r->rec->entry)) {
+          const auto [t, m] = name_token(*s, is_label(s->line, s->name));
+          line_tokens.push_back({r->begin, r->end, t, m});
+        }
+      for (const auto& [b, e] : p.strings) line_tokens.push_back({b, e, kString, 0});
+      for (const Number& n : p.numbers) line_tokens.push_back({n.begin, n.end, kNumber, 0});
+      if (p.comment != std::string::npos)
+        line_tokens.push_back({p.comment, index_.end(l), kComment, 0});
+      std::stable_sort(line_tokens.begin(), line_tokens.end(),
+                       [](const Tok& a, const Tok& b) { return a.begin < b.begin; });
+    }
+    std::size_t covered = 0;
+    for (const Tok& t : line_tokens) {
+      if (t.begin < covered || t.end <= t.begin) continue;  // inside the one before
+      covered = t.end;
+      const std::size_t col = static_cast<std::size_t>(index_.column(text_, l, t.begin, enc));
+      const std::size_t end = static_cast<std::size_t>(index_.column(text_, l, t.end, enc));
+      data.push_back(static_cast<uint32_t>(l - last_line));
+      data.push_back(static_cast<uint32_t>(l == last_line ? col - last_col : col));
+      data.push_back(static_cast<uint32_t>(end - col));
+      data.push_back(static_cast<uint32_t>(t.type));
+      data.push_back(static_cast<uint32_t>(t.mods));
+      last_line = l;
+      last_col = col;
+    }
+  }
+  return {{"data", std::move(data)}};
+}
+
+}  // namespace orvik::lsp
