@@ -72,7 +72,7 @@ void BM_ReadTwice(benchmark::State& state) {
     orvik::Reader rd(ctx, sink);
     long chars = 0;
     for (int pass = 0; pass < 2; ++pass) {
-      ctx.pass2 = ctx.out = pass;
+      ctx.pass2 = ctx.writing = pass;
       ctx.mac = fs.open_read("t.mac");
       rd.start_pass();
       for (;;) {

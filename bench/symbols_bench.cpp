@@ -197,7 +197,7 @@ void pass2_sweep(benchmark::State& state, bool blocks) {
     }
   };
   source();
-  t.ctx.pass2 = t.ctx.out = 1;
+  t.ctx.pass2 = t.ctx.writing = 1;
   for (auto _ : state) {
     s.setup_pass2();
     source();

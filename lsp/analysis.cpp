@@ -405,7 +405,7 @@ std::string Analysis::symbol_detail(const ToolSymbol& s) const {
   const uint32_t v = static_cast<uint32_t>(s.value);
   std::string d =
       is_label(s.line, s.name) ? hex(v) : "= " + std::to_string(s.value) + " (" + hex(v) + ")";
-  if (resolved(s.kind) == kGlobal) d += " global";
+  if (resolved_kind(s.kind) == kSymbolGlobal) d += " global";
   return d;
 }
 
@@ -617,20 +617,20 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
 }
 
 std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_line) const {
-  const int k = resolved(s.kind);
-  std::string kind = k == kLocal    ? "local symbol"
-                     : k == kBlock  ? "block symbol"
-                     : k == kGlobal ? "global symbol"
-                                    : "redefinable symbol";
+  const int k = resolved_kind(s.kind);
+  std::string kind = k == kSymbolLocal    ? "local symbol"
+                     : k == kSymbolBlock  ? "block symbol"
+                     : k == kSymbolGlobal ? "global symbol"
+                                          : "redefinable symbol";
   if (s.name == "@" || s.name == "@@")
     kind = "location counter";
-  else if (k != kAtName)
+  else if (k != kSymbolAt)
     kind = (is_label(s.line, s.name) ? "label, " : "assignment, ") + kind;
-  if (k == kBlock && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
+  if (k == kSymbolBlock && !block_starts_.empty()) kind += " of block " + std::to_string(s.block);
   std::string h = "**" + s.name + "**: " + kind + "\n\n";
   if (ref) {
     h += "value " + hex_and_decimal(ref->rec->value);
-  } else if (k == kAtName && s.name != "@" && s.name != "@@") {
+  } else if (k == kSymbolAt && s.name != "@" && s.name != "@@") {
     const Def* d = def_line > 0 ? def_at(static_cast<std::size_t>(def_line - 1), s.name) : nullptr;
     h += d && d->known ? "value " + hex_and_decimal(d->value) + " assigned here"
                        : std::string("value unresolved");
@@ -698,13 +698,13 @@ std::map<std::string, const ToolSymbol*> Analysis::visible_at(std::size_t line) 
   const int opener = opener_at(line);
   std::map<std::string, std::pair<int, const ToolSymbol*>> found;  // name -> (rank, symbol)
   for (const ToolSymbol& s : symbols_) {
-    const int k = resolved(s.kind);
+    const int k = resolved_kind(s.kind);
     int rank;
-    if (k == kLocal && s.block == block && s.scope == opener)
+    if (k == kSymbolLocal && s.block == block && s.scope == opener)
       rank = 0;
-    else if (k == kBlock && s.block == block)
+    else if (k == kSymbolBlock && s.block == block)
       rank = 1;
-    else if (k == kGlobal || k == kAtName)
+    else if (k == kSymbolGlobal || k == kSymbolAt)
       rank = 2;
     else
       continue;
@@ -769,13 +769,13 @@ json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) con
   std::map<std::string, const ToolSymbol*> theirs;
   for (const ToolSymbol& s : earlier->symbols_) {
     if (s.name.empty() || visible.count(s.name) || s.name == "@" || s.name == "@@") continue;
-    const int k = resolved(s.kind);
-    const bool seen = k == kLocal   ? s.block == block && s.scope == their_opener
-                      : k == kBlock ? s.block == block
-                                    : k == kGlobal || k == kAtName;
+    const int k = resolved_kind(s.kind);
+    const bool seen = k == kSymbolLocal   ? s.block == block && s.scope == their_opener
+                      : k == kSymbolBlock ? s.block == block
+                                    : k == kSymbolGlobal || k == kSymbolAt;
     if (!seen) continue;
     auto it = theirs.find(s.name);
-    if (it == theirs.end() || resolved(it->second->kind) > k) theirs[s.name] = &s;
+    if (it == theirs.end() || resolved_kind(it->second->kind) > k) theirs[s.name] = &s;
   }
   const std::string from = "from the last run that reached further";
   for (const auto& [name, sp] : theirs) {

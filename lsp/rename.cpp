@@ -27,11 +27,11 @@ std::string invalid_name(const std::string& name, int kind) {
   if (name.empty()) return "the new name is empty";
   if (name.size() > 158) return "a name has at most 158 characters";
   const char first = name[0];
-  if (kind == kLocal && first != '_') return "a local name begins with '_'";
-  if (kind == kAtName && first != '@') return "the name of a redefinable symbol begins with '@'";
-  if (kind != kLocal && first == '_') return "a name that begins with '_' is a local name";
-  if (kind != kAtName && first == '@') return "a name that begins with '@' is redefinable";
-  if (kind != kLocal && kind != kAtName && !letter(first) && first != '#' && first != '.')
+  if (kind == kSymbolLocal && first != '_') return "a local name begins with '_'";
+  if (kind == kSymbolAt && first != '@') return "the name of a redefinable symbol begins with '@'";
+  if (kind != kSymbolLocal && first == '_') return "a name that begins with '_' is a local name";
+  if (kind != kSymbolAt && first == '@') return "a name that begins with '@' is redefinable";
+  if (kind != kSymbolLocal && kind != kSymbolAt && !letter(first) && first != '#' && first != '.')
     return "a name begins with a letter, '#' or '.'";
   if (name == "@" || name == "@@") return "'" + name + "' is a location counter";
   for (char c : name)
@@ -43,8 +43,8 @@ std::string invalid_name(const std::string& name, int kind) {
 // How near a lookup finds an entry of a kind: locals first, then the
 // block's names, then globals and @ names.
 int level(int kind) {
-  const int k = resolved(kind);
-  return k == kLocal ? 0 : k == kBlock ? 1 : 2;
+  const int k = resolved_kind(kind);
+  return k == kSymbolLocal ? 0 : k == kSymbolBlock ? 1 : 2;
 }
 
 }  // namespace
@@ -72,10 +72,10 @@ json Analysis::document_highlight(Position p, Encoding enc) const {
 }
 
 bool Analysis::in_scope(std::size_t line, const ToolSymbol& s) const {
-  const int k = resolved(s.kind);
-  if (k == kGlobal || k == kAtName) return true;
+  const int k = resolved_kind(s.kind);
+  if (k == kSymbolGlobal || k == kSymbolAt) return true;
   if (block_at(line) != s.block) return false;
-  return k == kBlock || opener_at(line) == s.scope;
+  return k == kSymbolBlock || opener_at(line) == s.scope;
 }
 
 json Analysis::prepare_rename(Position p, Encoding enc) const {
@@ -112,7 +112,7 @@ json Analysis::rename(Position p, const std::string& new_name, Encoding enc, con
     return nullptr;
   }
   const std::string name = folded(new_name);
-  const int kind = resolved(s->kind);
+  const int kind = resolved_kind(s->kind);
   if (std::string why = invalid_name(name, kind); !why.empty()) {
     refusal = "'" + new_name + "' cannot be the new name of '" + s->name + "': " + why;
     return nullptr;

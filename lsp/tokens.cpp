@@ -38,10 +38,10 @@ json Analysis::token_legend() {
 json Analysis::semantic_tokens(Encoding enc) const {
   // A name's type and modifiers from its entry.
   auto name_token = [&](const ToolSymbol& s, bool label) {
-    const int k = resolved(s.kind);
+    const int k = resolved_kind(s.kind);
     if (s.name == "@" || s.name == "@@") return std::pair<int, int>{kVariable, kCounter};
-    if (k == kAtName) return std::pair<int, int>{kVariable, kRedefinable};
-    const int scope = k == kLocal ? kLocalName : k == kBlock ? kBlockName : kGlobalName;
+    if (k == kSymbolAt) return std::pair<int, int>{kVariable, kRedefinable};
+    const int scope = k == kSymbolLocal ? kLocalName : k == kSymbolBlock ? kBlockName : kGlobalName;
     return label ? std::pair<int, int>{kFunction, scope}
                  : std::pair<int, int>{kVariable, scope | kReadonly};
   };

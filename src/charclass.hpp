@@ -1,5 +1,5 @@
 // The identifier classes shared by the statement scanner and the expression
-// evaluator, and the string equality used for mnemonics.
+// evaluator.
 #pragma once
 
 #include <initializer_list>
@@ -26,14 +26,5 @@ inline int buchst(int c) { return charclass_detail::kNameChars.of[c & 0xff] & 1;
 
 // May continue a name: everything that may begin one, and the digits.
 inline int buchzahl(int c) { return charclass_detail::kNameChars.of[c & 0xff] != 0; }
-
-// 1 if the two zero-terminated strings are equal, else 0.
-inline int cmps(const char* a, const char* b) {
-  while (*a != 0 && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
 
 }  // namespace orvik

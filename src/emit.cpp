@@ -8,7 +8,7 @@ void Emitter::fill_words(int v, uint32_t n) {
   // written: pass 1, which may still stop or give up, would write them in
   // vain (and past a scratch file's limit, into a spoilt one).
   if (ctx_.ahead && (ahead_filled_ += n) > kAheadFillMost) ctx_.give_up_ahead();
-  if (!ctx_.out) {
+  if (!ctx_.writing) {
     bytes += 2 * uint64_t{n};
     advance(n);
     return;

@@ -69,7 +69,7 @@ class Emitter {
 };
 
 inline void Emitter::aus_byte(int v) {
-  if (ctx_.out) {
+  if (ctx_.writing) {
     if (lst_.line_sp > 36) lst_.list_char('\n');
     lst_.list_field<1>(static_cast<uint32_t>(v));
     bin_->put(v & 0xff);
@@ -83,7 +83,7 @@ inline void Emitter::aus_byte(int v) {
 
 template <bool ZeroAfter>
 inline void Emitter::aus_string(const unsigned char* s, uint32_t n) {
-  if (ctx_.out) {
+  if (ctx_.writing) {
     for (uint32_t i = 0; i < n; ++i) {
       aus_byte(s[i]);
       if (ZeroAfter) aus_byte(0);
@@ -97,7 +97,7 @@ inline void Emitter::aus_string(const unsigned char* s, uint32_t n) {
 }
 
 inline void Emitter::aus_word(int v) {
-  if (ctx_.out) {
+  if (ctx_.writing) {
     if (lst_.line_sp > 34) lst_.list_char('\n');
     lst_.list_field<2>(static_cast<uint32_t>(v));
     const auto u = static_cast<uint32_t>(v);
@@ -108,7 +108,7 @@ inline void Emitter::aus_word(int v) {
 }
 
 inline void Emitter::aus_long(int32_t v) {
-  if (ctx_.out) {
+  if (ctx_.writing) {
     if (lst_.line_sp > 30) lst_.list_char('\n');
     lst_.list_field<4>(static_cast<uint32_t>(v));
     const auto u = static_cast<uint32_t>(v);
@@ -119,7 +119,7 @@ inline void Emitter::aus_long(int32_t v) {
 }
 
 inline void Emitter::aus_words3(int a, int b, int c) {
-  if (!ctx_.out || lst_.line_sp != 0 || !lst_.has_room(40) || !bin_->has_room(8)) {
+  if (!ctx_.writing || lst_.line_sp != 0 || !lst_.has_room(40) || !bin_->has_room(8)) {
     aus_word(a);
     aus_word(b);
     aus_word(c);

@@ -163,7 +163,10 @@ int size_class(int32_t v) {
     ++p;
     for (int n = 0;; ++n) {
       if (n == 4) {
-        if (*p != c) ctx_.ende(67, 22);
+        if (*p != c) {
+          ctx_.fault.at = cursor;
+          ctx_.ende(67, 22);
+        }
         ++p;
         break;
       }
@@ -263,6 +266,7 @@ struct Stacks {
   const int code = pair ? o.pair_code : alt ? o.alt_code : o.code;
   p += pair || alt;
   if (code < 0) {
+    ctx.fault.at = p - 1;
     if (code == kLoneEquals) ctx.ende(61, 14);
     if (code == kLoneNot) ctx.ende(62, 14);
     ctx.ende(63, 14);
@@ -317,6 +321,7 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
         break;
       }
       if (k == kOperandEnd) ctx_.ende(59, 11);
+      ctx_.fault.at = p;
       ctx_.ende(60, 12);
     }
     have_first = false;

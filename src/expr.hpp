@@ -36,10 +36,10 @@ class Expr {
   // Expression.LateFormsSkipOnlyALoneNameInPassOne; gain on the four bench
   // workloads: 0.0, 1.8, 0.5 and -0.1 % fewer instructions).
   int get_w_late(const char* text, int32_t& value) {
-    return !ctx_.out && one_name(text) ? 0 : get_w(text, value);
+    return !ctx_.writing && one_name(text) ? 0 : get_w(text, value);
   }
   int get_wert_late(const char* text, int32_t& value) {
-    if (!ctx_.out && one_name(text)) {
+    if (!ctx_.writing && one_name(text)) {
       value = 0;
       return 1;
     }

@@ -8,30 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "format_list.hpp"
 #include "symbols.hpp"
 
 namespace orvik {
-
-enum class Format { Mif, Coe, Ihex, Logisim, Sym };
-
-struct FormatInfo {
-  Format format;
-  const char* name;       // as given to --format
-  const char* extension;  // of the file, after the source's base name
-  bool padded;            // takes --depth
-};
-
-// Every format, in the order they are written.
-extern const FormatInfo kFormats[5];
-
-// The format of that name, or nullptr.
-const FormatInfo* find_format(std::string_view name);
-
-// The description of a format.
-const FormatInfo& format_info(Format format);
-
-// "mif, coe, ihex, logisim, sym"
-std::string format_names();
 
 // The images hold `depth` words: `words`, then zero words up to `depth`.
 // depth must be at least words.size().

@@ -19,10 +19,14 @@ class DiskIn : public InStream {
  public:
   explicit DiskIn(int fd) : fd_(fd), buf_(new unsigned char[kDiskBuffer]) {}
   ~DiskIn() override { ::close(fd_); }
+  uint64_t offset() const override {
+    return before_ + static_cast<uint64_t>(cur_ - (cur_ ? buf_.get() : nullptr));
+  }
 
  protected:
   int underflow() override {
     if (eof_) return -1;
+    if (cur_) before_ += static_cast<uint64_t>(end_ - buf_.get());
     ssize_t n;
     do {
       n = ::read(fd_, buf_.get(), kDiskBuffer);
@@ -40,6 +44,7 @@ class DiskIn : public InStream {
  private:
   int fd_;
   std::unique_ptr<unsigned char[]> buf_;
+  uint64_t before_ = 0;  // the bytes of the buffers before this one
   bool eof_ = false;
 };
 

@@ -30,6 +30,9 @@ class InStream {
   const unsigned char* buffered() const { return cur_; }
   const unsigned char* buffer_end() const { return end_; }
   void consume(const unsigned char* p) { cur_ = p; }
+  // The bytes read so far, buffered() counted as the next: where a stopped
+  // run's reader stands in the file.
+  virtual uint64_t offset() const = 0;
 
  protected:
   const unsigned char* cur_ = nullptr;

@@ -75,7 +75,7 @@ bool read_words(FileSystem& fs, const std::string& bin_name, std::vector<uint16_
   return true;
 }
 
-bool hexout(Context& ctx, const MemFileNames& names) {
+bool hexout(Context& ctx, const MemFileNames& names, TemplateUse& use) {
   std::unique_ptr<InStream> bin = ctx.fs.open_read(names.bin);
   if (!bin) ctx.ende(80, 33);
   std::unique_ptr<OutStream> hex = ctx.fs.open_write(names.image);
@@ -111,6 +111,8 @@ bool hexout(Context& ctx, const MemFileNames& names) {
     int block = (d[0] - '0') * 10 + (d[1] - '0');
     int bit = (d[2] - '0') * 10 + (d[3] - '0');
     fill_placeholder(*hex, words, block, bit);
+    ++use.placeholders;
+    if (block >= 0 && block < kMemWords / 256 && bit >= 0 && bit <= 15) use.block[block] = true;
   }
   org.reset();
   ctx.close_checked(hex);

@@ -16,6 +16,9 @@ class MemIn : public InStream {
     cur_ = end_ = reinterpret_cast<const unsigned char*>(data_.data());
     if (piece_ == 0) end_ += data_.size();
   }
+  uint64_t offset() const override {
+    return static_cast<uint64_t>(cur_ - reinterpret_cast<const unsigned char*>(data_.data()));
+  }
 
  protected:
   int underflow() override {

@@ -213,6 +213,7 @@ void Context::ende(int site, int message) {
   print_dec(line_nr);
   print_string("\n");
   con.flush();
+  fault.offset = mac ? static_cast<int64_t>(mac->offset()) : -1;
   mac.reset();
   // In pass 1 neither output file is open. After pass 2 the list file is
   // still open only when closing the BIN file failed (site 41); it is closed

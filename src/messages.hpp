@@ -78,12 +78,12 @@ class Context {
   bool ahead = false;
   // 1 while the outputs are written and every operand is evaluated as pass 2
   // evaluates it: in pass 2, and in pass 1 while it writes ahead.
-  int out = 0;
+  int writing = 0;
   // What pass 1 meets that pass 2 could see otherwise: it stops writing
   // ahead, and pass 2 will run.
   void give_up_ahead() {
     ahead = false;
-    out = pass2;
+    writing = pass2;
   }
   // A check that only pass 2 makes has failed: the run stops in pass 2; pass
   // 1 gives up writing ahead, and leaves the check to pass 2.
@@ -91,6 +91,19 @@ class Context {
     if (pass2) ende(site, message);
     give_up_ahead();
   }
+
+  // What a stop concerns, noted by the place that stops just before it
+  // calls ende where it knows more than the line (never on the way of a run
+  // that goes on): the byte of the operand being evaluated, the name being
+  // defined and the entry it clashes with. ende notes where the reader
+  // stood in the source.
+  struct Fault {
+    const char* at = nullptr;
+    std::string name;
+    int entry = -1;
+    int64_t offset = -1;  // the source bytes read at the stop; -1: none open
+  };
+  Fault fault;
 
   std::unique_ptr<InStream> mac;   // source file
   std::unique_ptr<OutStream> lst;  // list file (pass 2)

@@ -104,7 +104,53 @@ struct MnemonicIndex {
 };
 constexpr MnemonicIndex kMnemonicIndex{};
 
+struct MnemonicNames {
+  std::string_view name[std::size(kMnemonics)];
+  constexpr MnemonicNames() : name() {
+    for (std::size_t i = 0; i < std::size(kMnemonics); ++i) name[i] = kMnemonics[i].name;
+  }
+};
+constexpr MnemonicNames kMnemonicNames{};
+
 }  // namespace
+
+LineKind statement_kind(std::string_view name) {
+  // The key reads three bytes whatever the length.
+  char room[4] = {};
+  const char* s = name.data();
+  if (name.size() < 3) {
+    std::copy(name.begin(), name.end(), room);
+    s = room;
+  }
+  const unsigned key = Scanner::head_key_of(s, name.size());
+  switch (kMnemonicIndex.find(name, key, first_eight(name.data(), name.size()))) {
+    case Op::Add:
+    case Op::Nadd:
+    case Op::And:
+    case Op::Nand:
+    case Op::Or:
+    case Op::Nor:
+    case Op::Br:
+    case Op::Bcc:
+    case Op::Bne: return LineKind::Instruction;
+    case Op::DcB:
+    case Op::DcBw:
+    case Op::DcW:
+    case Op::DcL:
+    case Op::Even:
+    case Op::Odd:
+    case Op::List:
+    case Op::Nolist: return LineKind::Directive;
+    case Op::LabelBlock: return LineKind::LabelBlock;
+    case Op::If:
+    case Op::Else:
+    case Op::Endif: return LineKind::Conditional;
+    case Op::None: break;
+  }
+  return LineKind::Unknown;
+}
+
+std::span<const std::string_view> statement_names() { return kMnemonicNames.name; }
 
 // A three-operand instruction: its site for a missing operand, whether the
 // first two operands trade places, and bit 15 of words 2 and 3.
@@ -173,11 +219,14 @@ Result Assembler::guarded(const Job& job) {
   rec_ = job.records;
   if (rec_) rec_->clear();
   sym_.records = rec_;
+  ctx_.fault = {};
+  warnings_.clear();
   auto result = [&](int site, int message) {
     Result r{site, message, ctx_.line_nr, words_};
     r.pass2 = pass2_begun_;
     r.ahead = taken_ahead_;
     r.fill_skipped = fill_skipped_;
+    if (site == 0) r.warnings = warnings_;
     return r;
   };
   try {
@@ -188,7 +237,10 @@ Result Assembler::guarded(const Job& job) {
     }
   } catch (const RunEnd& end) {
     if (rec_) line_stops();
-    return result(end.site, end.message);
+    Result r = result(end.site, end.message);
+    if (end.site != 0) find_stop_token(job, r);
+    if (rec_) add_positions(job);
+    return r;
   }
   return result(0, 0);  // not reached: every run ends through ende
 }
@@ -209,7 +261,7 @@ void Assembler::read_name(FileNames& names) {
 
 void Assembler::assemble(const Job& job) {
   const FileNames& names = job.files;
-  const uint64_t limit = job.depth != 0 ? job.depth : word_limit_;
+  const uint64_t limit = job.depth;
   ctx_.mac = ctx_.fs.open_read(names.source);
   if (!ctx_.mac) ctx_.ende(1, 31);
   rd_.start_pass();
@@ -229,7 +281,7 @@ void Assembler::assemble(const Job& job) {
   const bool written =
       ctx_.ahead && rd_.instring == 0 && ahead_lst_->settle() && ahead_bin_->settle();
   ctx_.ahead = false;
-  ctx_.out = 1;
+  ctx_.writing = 1;
   ctx_.pass2 = 1;
   start_pass2(job, written);
   ctx_.print_string(" Pass 2\n");
@@ -242,7 +294,7 @@ void Assembler::assemble(const Job& job) {
   }
 
   ctx_.pass2 = 0;
-  ctx_.out = 0;
+  ctx_.writing = 0;
   finish(job);
 }
 
@@ -250,7 +302,7 @@ void Assembler::assemble(const Job& job) {
 // records asked for (they are of the last pass, and note its lookups).
 void Assembler::start_ahead(const Job& job) {
   ctx_.ahead = false;
-  ctx_.out = 0;
+  ctx_.writing = 0;
   ahead_lst_.reset();
   ahead_bin_.reset();
   if (!job.ahead || rec_) return;
@@ -263,7 +315,7 @@ void Assembler::start_ahead(const Job& job) {
   listing_.start_pass2(ahead_lst_.get());
   em_.write_to(ahead_bin_.get());
   ctx_.ahead = true;
-  ctx_.out = 1;
+  ctx_.writing = 1;
 }
 
 // Pass 2 from the scratch files: the source was read to its end, and every
@@ -310,6 +362,7 @@ void Assembler::start_pass2(const Job& job, bool written) {
   if (rec_) {
     rec_->pass = 2;
     rec_->lines.clear();
+    rec_->defs.clear();
   }
 }
 
@@ -324,8 +377,39 @@ void Assembler::finish(const Job& job) {
   mem.templ = job.templ;
   mem.filled = job.filled;
   mem.fill = job.fill;
-  fill_skipped_ = hexout(ctx_, mem);
+  TemplateUse use;
+  fill_skipped_ = hexout(ctx_, mem, use);
+  // The words of the program: the BIN file's, a last byte counted as a word.
+  const uint64_t words = (em_.bytes + 1) / 2;
+  if (words > static_cast<uint64_t>(kMemWords))
+    warnings_.push_back(
+        {WarningKind::TooManyWords, "the program has " + std::to_string(words) +
+                                        " words; the memory image keeps the first " +
+                                        std::to_string(kMemWords)});
+  if (!fill_skipped_) template_warnings(job, use, std::min<uint64_t>(words, kMemWords));
   ctx_.ende(0, 0);
+}
+
+// What the filled template misses of the program's first `words` words.
+void Assembler::template_warnings(const Job& job, const TemplateUse& use, uint64_t words) {
+  const std::string name = "'" + job.templ + "'";
+  if (use.placeholders == 0) {
+    warnings_.push_back(
+        {WarningKind::NoPlaceholder, "the template " + name + " has no placeholder"});
+    return;
+  }
+  uint64_t w = 0;
+  while (w < words) {
+    if (use.block[w / 256]) {
+      w = (w / 256 + 1) * 256;
+      continue;
+    }
+    const uint64_t first = w;
+    while (w < words && !use.block[w / 256]) w = std::min<uint64_t>((w / 256 + 1) * 256, words);
+    warnings_.push_back({WarningKind::OutsidePlaceholders,
+                         "words " + std::to_string(first) + "-" + std::to_string(w - 1) +
+                             " are in no placeholder of " + name});
+  }
 }
 
 // The format files of a run that ended with "Normales Ende", from the words
@@ -485,7 +569,7 @@ void Assembler::branch() {
     if (ctx_.pass2) ctx_.ende(57, 10);
     target = 0;
   }
-  if (ctx_.out && static_cast<uint32_t>(target) > 0x7fffu) ctx_.pass2_stop(40, 6);
+  if (ctx_.writing && static_cast<uint32_t>(target) > 0x7fffu) ctx_.pass2_stop(40, 6);
   em_.aus_word(static_cast<int>(static_cast<uint32_t>(target) + 0x8000u));
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,11 +25,6 @@
 
 namespace orvik {
 
-// The site of a run that stopped after pass 1, before any file was written,
-// because the program has more words than the limit it was given. No message
-// line is written for it.
-inline constexpr int kSiteTooLong = -1;
-
 // The message line a run ended with, and what else a front end reports.
 struct Result {
   Result(int site_, int message_, int line_, uint64_t words_ = 0)
@@ -40,6 +37,13 @@ struct Result {
   bool ahead = false;         // pass 2 copied what pass 1 wrote ahead
   bool fill_skipped = false;  // no filled template was made (Fill::IfPresent, Never)
   std::string unwritten;      // after "Normales Ende": a format file that failed
+  // The token at fault, where the site has one (token_span.line 0 if not):
+  // its bytes as they stand in the source.
+  Span token_span;
+  std::string token;
+  std::string explanation;        // English, one sentence, the token quoted
+  std::string suggestion;         // English, one sentence; empty for none
+  std::vector<Warning> warnings;  // of a run that ended with "Normales Ende"
   bool ok() const { return site == 0; }
 };
 
@@ -48,13 +52,6 @@ struct FileNames {
   std::string source;  // <name>.mac
   std::string list;    // <name>.lst
   std::string bin;     // <name>.bin
-};
-
-// A symbol defined before the first line of each pass, as `NAME == VALUE`
-// would be, without counting as a line. The name is in lower case.
-struct Definition {
-  std::string name;
-  int32_t value = 1;
 };
 
 // One assembly: the files it reads and writes, by name through the file
@@ -79,6 +76,11 @@ struct Job {
   bool ahead = true;
 };
 
+// What a line with this statement name is (the name folded to lower case).
+LineKind statement_kind(std::string_view name);
+// The names of every instruction and directive.
+std::span<const std::string_view> statement_names();
+
 // The form of a three-operand instruction, as the dispatcher passes it on.
 struct ThreeOperand;
 // What a statement name stands for.
@@ -98,10 +100,6 @@ class Assembler {
 
   const Symbols& symbols() const { return sym_; }
 
-  // Stops a run after pass 1 (site kSiteTooLong) when the memory image would
-  // hold more than `words` words; 0 sets no limit.
-  void set_word_limit(uint64_t words) { word_limit_ = words; }
-
  private:
   void read_name(FileNames& names);
   Result guarded(const Job& job);
@@ -112,6 +110,9 @@ class Assembler {
   void take_ahead();
   void finish(const Job& job);
   void write_formats(const Job& job, Result& result);
+  void find_stop_token(const Job& job, Result& result);
+  void add_positions(const Job& job);
+  void template_warnings(const Job& job, const TemplateUse& use, uint64_t words);
   void statement_loop();
   void line_begins();
   void line_ends();
@@ -143,11 +144,11 @@ class Assembler {
   Scanner scan_;
   Emitter em_;
   std::string operand_;  // operand buffer
-  uint64_t word_limit_ = 0;
   uint64_t words_ = 0;
   bool pass2_begun_ = false;
   bool taken_ahead_ = false;  // pass 2 is the copy of what pass 1 wrote ahead
   bool fill_skipped_ = false;
+  std::vector<Warning> warnings_;
   Records* rec_ = nullptr;
   bool line_open_ = false;  // a line record waits for its end
   // Pass 1's scratch files while it writes ahead.

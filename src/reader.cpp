@@ -18,7 +18,7 @@ void Reader::read_eol() {
     else if (last_ch != -1)
       ctx_.ende(78, 20);
   }
-  if (ctx_.out) sink_.echo(last_line, l_line_lang);
+  if (ctx_.writing) sink_.echo(last_line, l_line_lang);
   l_line_lang = 0;
   ctx_.line_nr = static_cast<int>(static_cast<unsigned>(ctx_.line_nr) + 1u);
 }
@@ -59,7 +59,7 @@ long comment_chunks(const unsigned char* p, long avail, unsigned char* line) {
 void Reader::skip_comment() {
   if (last_ch != LF && last_ch != -1 && next_ch >= 0) {
     std::size_t b = static_cast<std::size_t>(next_ch);
-    const bool capture = ctx_.out != 0;
+    const bool capture = ctx_.writing != 0;
     const unsigned char* const p = in_->buffered();
     const long avail = fast_room(p, capture, std::numeric_limits<long>::max());
     unsigned char* const line = last_line + l_line_lang;

@@ -160,7 +160,7 @@ inline int Reader::get_char() {
       c = next_ch == LF ? ' ' : LF;
   }
   last_ch = c;
-  if (ctx_.out) {
+  if (ctx_.writing) {
     if (l_line_lang > kLineMax - 1) [[unlikely]] {
       ctx_.pass2_stop(79, 21);
       return c;
@@ -425,7 +425,7 @@ inline void Reader::fast_end(const unsigned char* p, long taken, int b, bool cap
 }
 
 inline int Reader::take_name(char* to, int& end) {
-  return ctx_.out ? name_run<true>(to, end) : name_run<false>(to, end);
+  return ctx_.writing ? name_run<true>(to, end) : name_run<false>(to, end);
 }
 
 [[gnu::always_inline]] inline int Reader::take_field(char* to, unsigned& seen, bool& ended) {
@@ -434,7 +434,7 @@ inline int Reader::take_name(char* to, int& end) {
   if (last_ch == LF || last_ch == -1 || next_ch < 0) return 0;
   const unsigned char* const p = in_->buffered();
   assert(p[-1] == next_ch);  // the look-ahead, which is where the field begins
-  const bool capture = ctx_.out != 0;
+  const bool capture = ctx_.writing != 0;
   // Where the general loops begin: lead < 0, with the field's blanks.
   long lead = -1;
   int k = 0;

@@ -124,14 +124,14 @@ class Scanner {
     if (field.data() != text_ || field.size() > chunk::kSize)
       return ex_.get_w_late(field.data(), value);
     if (buchst(text_[0]) != 0 && name_bytes(text_, field.size())) {
-      if (!ctx_.out) return 0;
+      if (!ctx_.writing) return 0;
       int32_t v;
       if (sym_.get_lab(field, v) == 0) return 0;
       value = v;
       return 1;  // get_w's size class; the callers ask only whether it is 0
     }
     // Nor is the value of a number, which cannot stop the run either.
-    if (!ctx_.out && field.size() > 0 && number_bytes(text_, field.size())) return 0;
+    if (!ctx_.writing && field.size() > 0 && number_bytes(text_, field.size())) return 0;
     return ex_.get_w(text_, value);  // not one name: get_w_late is get_w
   }
   // dec_operand for a zero-terminated field; one that operand_text gave has
@@ -146,7 +146,7 @@ class Scanner {
       if (ctx_.pass2) ctx_.ende(57, 10);
       d.value = 0;
     }
-    if (ctx_.out && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.pass2_stop(69, 11);
+    if (ctx_.writing && static_cast<uint32_t>(d.value) > 0x7fffu) ctx_.pass2_stop(69, 11);
   }
 
   // Whether the first n bytes at s, n at most 16, are a number as Expr
@@ -172,6 +172,10 @@ class Scanner {
     const unsigned all = (1u << n) - 1;
     return (name & all) == all;
   }
+
+  // The scanner's own buffer of operand_text, for telling where in an
+  // operand a stopped evaluation stood.
+  const char* own_text() const { return text_; }
 
   // Removes the blanks outside strings; stops with site 68 on a blank between
   // two parts of a name or number (a size suffix .b .w .l excepted).

@@ -530,38 +530,44 @@ int Symbols::block_end_scan(int from) const {
 
 void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   for (std::size_t j = 1; j < name.size(); ++j)
-    if (name[j] == '.') ctx_.ende(73, 18);
+    if (name[j] == '.') stop_at(73, 18, name, -1);
   if (!name.empty() && name[0] == '@') {
-    if (kind < 0) ctx_.ende(74, 10);
+    if (kind < 0) stop_at(74, 10, name, -1);
     kind = kAtName;
   }
   int i = find_lab(name);
   if (i >= 0) {
-    if (ctx_.pass2 == 0 && kind != kAtName) ctx_.ende(75, 19);
+    if (ctx_.pass2 == 0 && kind != kAtName) stop_at(75, 19, name, i);
     const int old = lab_guelt[i];
     lab_wert[i] = value;
     lab_guelt[i] = static_cast<int8_t>(kind);
     if (ordinary(name)) lab_lokal = i + 1;
     index_->rekind(*this, i, old);
     index_->revalue(*this, i);
-    if (records) records->defined(i, fixed_ ? 0 : ctx_.line_nr);
+    if (records) records->defined(i, fixed_ ? 0 : ctx_.line_nr, kind, value);
     return;
   }
   int n = lab_last + 1;
   lab_last = n;
   if (ordinary(name)) lab_lokal = n + 1;
-  if (lab_pa[n] > kBufMark) ctx_.ende(76, 23);
+  if (lab_pa[n] > kBufMark) stop_at(76, 23, name, -1);
   std::size_t need = static_cast<std::size_t>(lab_pa[n]) + name.size() + 1;
   if (need > lab_buf.size()) lab_buf.resize(need);  // only for over-long names
   std::memcpy(lab_buf.data() + lab_pa[n], name.data(), name.size());
   lab_buf[lab_pa[n] + name.size()] = 0;
-  if (n > kMaxIndex) ctx_.ende(77, 24);
+  if (n > kMaxIndex) stop_at(77, 24, name, -1);
   lab_wert[n] = value;
   lab_guelt[n] = static_cast<int8_t>(kind);
   lab_pa[n + 1] = static_cast<int>(need);
   lab_guelt[n + 1] = kSeparator;
   index_->add_entry(*this, n);
-  if (records) records->defined(n, fixed_ ? 0 : ctx_.line_nr);
+  if (records) records->defined(n, fixed_ ? 0 : ctx_.line_nr, kind, value);
+}
+
+void Symbols::stop_at(int site, int message, std::string_view name, int entry) {
+  ctx_.fault.name = std::string(name);
+  ctx_.fault.entry = entry;
+  ctx_.ende(site, message);
 }
 
 bool Symbols::opens_scope(std::string_view name) { return ordinary(name); }
@@ -579,7 +585,7 @@ void Symbols::ins_fixed(std::string_view name, int32_t value, int kind) {
 
 void Symbols::note_ref(std::string_view name, int i) const {
   records->refs.push_back(
-      {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0});
+      {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0, Span{}});
 }
 
 int Symbols::get_lab(std::string_view name, int32_t& value) const {

@@ -103,6 +103,9 @@ class Symbols {
   Index* index() const;
 
   [[gnu::noinline]] void note_ref(std::string_view name, int i) const;
+  // Stops the run at a definition of `name` (clashing with `entry`, or -1).
+  [[noreturn, gnu::noinline, gnu::cold]] void stop_at(int site, int message, std::string_view name,
+                                                      int entry);
 
   Context& ctx_;
   bool fixed_ = false;            // within ins_fixed

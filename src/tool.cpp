@@ -7,6 +7,7 @@
 #include "charclass.hpp"
 #include "io.hpp"
 #include "memio.hpp"
+#include "orvik.hpp"
 
 namespace orvik {
 
@@ -23,7 +24,7 @@ constexpr const char* kFilled = "mem.sch";
 
 std::string format_key(const FormatInfo& f) { return std::string("out") + f.extension; }
 
-void add_symbols(const Symbols& sym, ToolResult& out) {
+void add_symbols(const Symbols& sym, std::size_t definitions, ToolResult& out) {
   int block = 0;
   int opener = -1;  // the entry that opened the local scope in force
   for (int i = 0; i <= sym.lab_last; ++i) {
@@ -40,6 +41,8 @@ void add_symbols(const Symbols& sym, ToolResult& out) {
     s.value = sym.lab_wert[i];
     s.line = out.records.def_of(i);
     s.block = block;
+    // The definitions of the input come first, after @ and @@.
+    s.command_line = i >= 2 && static_cast<std::size_t>(i) < 2 + definitions;
     if (!s.name.empty() && s.name[0] == '_') s.scope = opener;
     if (Symbols::opens_scope(s.name)) opener = i;
     out.symbols.push_back(std::move(s));
@@ -114,7 +117,12 @@ ToolResult assemble_in_memory(const ToolInput& input) {
   out.console = std::move(con.out);
   out.words = r.words;
   out.limit_hit = !fs.over_limit.empty();
-  add_symbols(assembler->symbols(), out);
+  out.token_span = r.token_span;
+  out.token = r.token;
+  out.explanation = r.explanation;
+  out.suggestion = r.suggestion;
+  out.warnings = r.warnings;
+  add_symbols(assembler->symbols(), input.definitions.size(), out);
 
   // The files the command line keeps: all of them after "Normales Ende",
   // else the list file once pass 2 had begun; none that hit the limit.

@@ -1,22 +1,39 @@
 // The in-memory entry for tools (the playground, the language server): one
 // call assembles source bytes held in memory and hands back everything a
-// tool shows, with no file system and no console of its own.
+// tool shows, with no file system and no console of its own. This header is
+// all a tool needs of the assembler: the input, the result with its records,
+// symbols and warnings, and the limits a tool shows or checks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "formats.hpp"
-#include "orvik.hpp"
+#include "format_list.hpp"
 #include "records.hpp"
 
 namespace orvik {
 
+// The limits.
 // The bytes an in-memory run lets each output file grow to.
 inline constexpr std::size_t kToolFileLimit = 16u << 20;
+// The depths that the padded formats take (--depth), in words.
+inline constexpr std::size_t kDepthMin = 1;
+inline constexpr std::size_t kDepthMax = kMemoryWords;
+// The source's own extension; the outputs are named after the source with
+// it replaced (with_extension).
+inline constexpr std::string_view kSourceExtension = ".mac";
+
+// The kinds of ToolSymbol::kind (negated while the value is unresolved).
+inline constexpr int kSymbolLocal = 1;   // begins with "_"; scope: ToolSymbol::scope
+inline constexpr int kSymbolBlock = 2;   // one colon or "=": visible in its label block
+inline constexpr int kSymbolGlobal = 3;  // two colons or "==": visible everywhere
+inline constexpr int kSymbolAt = 4;      // begins with "@": redefinable
+// A kind without the sign of an unresolved value.
+constexpr int resolved_kind(int kind) { return kind < 0 ? -kind : kind; }
 
 struct ToolInput {
   std::string source;                  // the source file's bytes
@@ -39,9 +56,10 @@ struct ToolSymbol {
   std::string name;
   int kind = 0;  // 1 local, 2 block, 3 global, 4 @-name; negative: unresolved
   int32_t value = 0;
-  int line = 0;    // the line that last defined it; 0 for none (@, @@, definitions)
-  int block = 0;   // the label block it stands in, counted from 0
-  int scope = -1;  // for a local: the entry whose definition opened its scope, or -1
+  int line = 0;               // the line that last defined it; 0 for none (@, @@, definitions)
+  int block = 0;              // the label block it stands in, counted from 0
+  int scope = -1;             // for a local: the entry whose definition opened its scope, or -1
+  bool command_line = false;  // defined by a definition of the input (-D)
 };
 
 struct ToolResult {
@@ -56,6 +74,12 @@ struct ToolResult {
   uint64_t words = 0;               // words of the memory image
   bool limit_hit = false;           // a file reached the limit (site 42)
   std::string unwritten;            // a format file that could not be made
+  // The token at fault, where the site has one (token_span.line 0 if not).
+  Span token_span;
+  std::string token;              // its bytes as they stand in the source
+  std::string explanation;        // English, one sentence, the token quoted as 'name'
+  std::string suggestion;         // English, one sentence; empty for none
+  std::vector<Warning> warnings;  // of a run that ended with "Normales Ende"
 };
 
 ToolResult assemble_in_memory(const ToolInput& input);

@@ -19,7 +19,7 @@ struct Rig : Core {
 
   // The state at the start of pass 2: both files open, counters at 0.
   void start_pass2() {
-    ctx.pass2 = ctx.out = 1;
+    ctx.pass2 = ctx.writing = 1;
     ctx.lst = fs.open_write("t.lst");
     ctx.bin = fs.open_write("t.bin");
     lst.start_pass2(ctx.lst.get());

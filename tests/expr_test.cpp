@@ -371,7 +371,7 @@ TEST(Expression, UnresolvedSymbolStopsTheEvaluation) {
   for (const ErrorCase& c : before) EXPECT_EQ(eval(*e, c.text).site, c.site) << c.text;
 
   // Once the symbol is resolved, the syntax error behind it is found.
-  e->ctx.pass2 = e->ctx.out = 1;
+  e->ctx.pass2 = e->ctx.writing = 1;
   e->sym.ins_lab("x", 1, 2);
   const ErrorCase later[] = {
       {"1+x=2", 61, 14}, {"x)", 59, 11},  {"x+)", 60, 12},
@@ -395,7 +395,7 @@ TEST(Expression, GetWertInBothPasses) {
   EXPECT_EQ(eval(*e, "fwd", true).value, 0);
 
   // pass 2: the real value and class, or site 57 if still unresolved
-  e->ctx.pass2 = e->ctx.out = 1;
+  e->ctx.pass2 = e->ctx.writing = 1;
   e->sym.ins_lab("fwd", 5, 3);
   o = eval(*e, "fwd+70000", true);
   EXPECT_EQ(o.result, 3);
@@ -426,7 +426,7 @@ TEST(Expression, LateFormsSkipOnlyALoneNameInPassOne) {
                                "-known",  "'abcde'", "'ab'",    "7",      "$",
                                "known/0", "1/0",     "x.b",     "@",      "@@"};
   for (int pass2 = 0; pass2 <= 1; ++pass2) {
-    e->ctx.pass2 = e->ctx.out = pass2;
+    e->ctx.pass2 = e->ctx.writing = pass2;
     for (const char* text : texts) {
       SCOPED_TRACE(std::string(text) + (pass2 ? " in pass 2" : " in pass 1"));
       const bool lone_name =

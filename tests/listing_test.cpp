@@ -19,7 +19,7 @@ struct ListRig : Core {
   Listing lst{sym};
 
   ListRig() {
-    ctx.pass2 = ctx.out = 1;
+    ctx.pass2 = ctx.writing = 1;
     ctx.lst = fs.open_write("t.lst");
     lst.start_pass2(ctx.lst.get());
   }

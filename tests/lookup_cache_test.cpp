@@ -55,10 +55,10 @@ TEST(RecentLookups, AgreeWithThePlainSearches) {
         } else if (r < 97) {
           sym.label_block();
         } else if (ctx.pass2 == 0) {
-          ctx.pass2 = ctx.out = 1;
+          ctx.pass2 = ctx.writing = 1;
           sym.setup_pass2();
         } else {
-          ctx.pass2 = ctx.out = 0;
+          ctx.pass2 = ctx.writing = 0;
           sym.setup_pass1();
         }
       } catch (const RunEnd&) {

@@ -27,7 +27,10 @@ struct HexRun : Core {
   HexRun(const std::string& bin, const std::string& org) {
     fs.files["t.bin"] = bin;
     fs.files["mem.org"] = org;
-    site = stop_site([&] { hexout(ctx, {"t.bin"}); });
+    site = stop_site([&] {
+      TemplateUse use;
+      hexout(ctx, {"t.bin"}, use);
+    });
   }
   std::string mem() const { return file("mem.mem"); }
   std::string sch() const { return file("mem.sch"); }

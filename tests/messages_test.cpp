@@ -122,7 +122,7 @@ TEST(Ende, WritesTheMessageLine) {
 TEST(Ende, ClosesTheOpenFiles) {
   for (int pass2 : {0, 1}) {
     Core r;
-    r.ctx.pass2 = r.ctx.out = pass2;
+    r.ctx.pass2 = r.ctx.writing = pass2;
     r.open_source("x\n");
     if (pass2) {
       r.ctx.lst = r.fs.open_write("t.lst");
@@ -165,7 +165,7 @@ TEST(SitesDeathTest, EndeChecksItsSiteInDebugBuilds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto call = [](int site, int message, int pass2) {
     Core r;
-    r.ctx.pass2 = r.ctx.out = pass2;
+    r.ctx.pass2 = r.ctx.writing = pass2;
     stop_site([&] { r.ctx.ende(site, message); });
   };
   EXPECT_DEBUG_DEATH(call(43, 37, 0), "table of sites");

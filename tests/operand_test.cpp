@@ -322,7 +322,7 @@ TEST(Operand, DecOperand) {
   auto e = make_env();
   e->sym.ins_lab("known", 100, 2);
   for (const auto& c : cases) {
-    e->ctx.pass2 = e->ctx.out = c.pass2;
+    e->ctx.pass2 = e->ctx.writing = c.pass2;
     e->con.out.clear();
     Operand d;
     d.kind = Operand::Kind{};  // neither kind: dec_operand must set one
@@ -390,7 +390,7 @@ TEST(Operand, LateValuesAsTheEvaluatorGivesThem) {
       e->sym.ins_lab("#x", 15, 2);
       e->sym.ins_lab("a#b#", 17, 3);
       e->sym.ins_lab("_", 19, 1);
-      e->ctx.pass2 = e->ctx.out = pass2;
+      e->ctx.pass2 = e->ctx.writing = pass2;
       std::string field;
       const std::string_view got = e->scan.operand_text(field);
       own += got.data() != field.data();

@@ -29,7 +29,7 @@ struct Rig : Core {
   Reader rd{ctx, echoes};
 
   explicit Rig(std::string_view source, int pass2 = 1, int instring = 0) {
-    ctx.pass2 = ctx.out = pass2;
+    ctx.pass2 = ctx.writing = pass2;
     open_source(std::string(source));
     rd.instring = instring;
     rd.start_pass();

@@ -179,18 +179,13 @@ TEST(StatementHead, NamesOfAnyLengthInPassOne) {
   EXPECT_EQ(h.stmt, ":" + assigned.substr(1) + "v");
 }
 
-TEST(Charclass, NamesAndEquality) {
+TEST(Charclass, Names) {
   for (int c = 0; c < 256; ++c) {
     const bool start = (c >= 'a' && c <= 'z') || c == '.' || c == '_' || c == '@' || c == '#';
     EXPECT_EQ(buchst(c), start) << c;
     EXPECT_EQ(buchst(c - 256), start) << c;  // a byte passed sign-extended
     EXPECT_EQ(buchzahl(c), start || (c >= '0' && c <= '9')) << c;
   }
-  EXPECT_EQ(cmps("", ""), 1);
-  EXPECT_EQ(cmps("add", "add"), 1);
-  EXPECT_EQ(cmps("add", "addx"), 0);
-  EXPECT_EQ(cmps("addx", "add"), 0);
-  EXPECT_EQ(cmps("Add", "add"), 0);
 }
 
 // ---------------------------------------------------------------------------

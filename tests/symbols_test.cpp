@@ -18,7 +18,7 @@ namespace {
 // A symbol table set up for pass 1, with the context it stops through.
 struct Table : Core {
   void pass2() {
-    ctx.pass2 = ctx.out = 1;
+    ctx.pass2 = ctx.writing = 1;
     sym.setup_pass2();
   }
   // The site the definition stopped with, or 0.
