@@ -772,7 +772,7 @@ json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) con
     const int k = resolved_kind(s.kind);
     const bool seen = k == kSymbolLocal   ? s.block == block && s.scope == their_opener
                       : k == kSymbolBlock ? s.block == block
-                                    : k == kSymbolGlobal || k == kSymbolAt;
+                                          : k == kSymbolGlobal || k == kSymbolAt;
     if (!seen) continue;
     auto it = theirs.find(s.name);
     if (it == theirs.end() || resolved_kind(it->second->kind) > k) theirs[s.name] = &s;

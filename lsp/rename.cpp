@@ -135,15 +135,15 @@ json Analysis::rename(Position p, const std::string& new_name, Encoding enc, con
     if (theirs < mine)
       for (const Place& w : ours)
         if (in_scope(w.line, o)) {
-          refusal = "at line " + std::to_string(w.line + 1) + " '" + name + "' would find the " +
-                    "'" + name + "'" + where(o.line) + " instead";
+          refusal = "at line " + std::to_string(w.line + 1) + " '" + name + "' would find the '";
+          refusal += name + "'" + where(o.line) + " instead";
           return nullptr;
         }
     if (mine < theirs)
       for (const Place& w : places(o.entry))
         if (in_scope(w.line, *s)) {
-          refusal = "at line " + std::to_string(w.line + 1) + " the use of '" + name + "'" +
-                    where(o.line) + " would find the renamed '" + s->name + "' instead";
+          refusal = "at line " + std::to_string(w.line + 1) + " the use of '" + name + "'";
+          refusal += where(o.line) + " would find the renamed '" + s->name + "' instead";
           return nullptr;
         }
   }
