@@ -1,4 +1,7 @@
 // orvik-lsp: the language server of ORVIK over standard input and output.
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +71,15 @@ int main(int argc, char** argv) {
   // A client that goes away must end the server through the end of input,
   // not through a signal on the next write.
   std::signal(SIGPIPE, SIG_IGN);
-  orvik::lsp::Server server(0, 1, opt);
-  return server.run();
+  orvik::lsp::Server server(opt, [](const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(1, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  });
+  return server.run(0);
 }
