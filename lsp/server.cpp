@@ -2,6 +2,9 @@
 
 #include <poll.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -54,12 +57,24 @@ std::size_t line_count(const std::string& text) {
   return n;
 }
 
-std::shared_ptr<const Analysis> analyse(std::string text, bool lost) {
-  if (lost || text.size() > kDocumentLimit || line_count(text) > kLineLimit) return nullptr;
-  return std::make_shared<const Analysis>(std::move(text));
+bool assembled(const std::string& text, bool lost) {
+  return !lost && text.size() <= kDocumentLimit && line_count(text) <= kLineLimit;
 }
 
 bool valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
+
+// Gives the memory that was freed back to the system. A large document's
+// analysis, or a large answer, leaves tens of megabytes behind in the
+// allocator's free lists otherwise: the analysis that follows does not fit
+// into the holes of the last one and the answers' many small nodes.
+void return_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// Answers from which on a worker gives the memory back after it.
+constexpr std::size_t kLargeAnswer = 1u << 20;
 
 }  // namespace
 
@@ -82,11 +97,12 @@ Server::~Server() {
 
 // ---- Output ----
 
-void Server::send(const json& msg) {
-  if (broken_) return;
+std::size_t Server::send(const json& msg) {
+  if (broken_) return 0;
   const std::string text = frame(msg.dump(-1, ' ', false, json::error_handler_t::replace));
   std::lock_guard<std::mutex> lock(out_mu_);
   if (!output_(text)) broken_ = true;
+  return text.size();
 }
 
 void Server::log(const std::string& text) {
@@ -112,14 +128,13 @@ bool Server::finish(const json& id) {
   return cancelled;
 }
 
-void Server::respond(const json& id, json result) {
-  if (finish(id)) {
-    send({{"jsonrpc", "2.0"},
-          {"id", id},
-          {"error", {{"code", kRequestCancelled}, {"message", "the request was cancelled"}}}});
-    return;
-  }
-  send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+std::size_t Server::respond(const json& id, json result) {
+  if (finish(id))
+    return send(
+        {{"jsonrpc", "2.0"},
+         {"id", id},
+         {"error", {{"code", kRequestCancelled}, {"message", "the request was cancelled"}}}});
+  return send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
 void Server::reply_error(const json& id, int code, const std::string& message) {
@@ -256,6 +271,7 @@ int Server::run(int in) {
     stop_ = true;
     jobs_.clear();
     tasks_.clear();
+    retired_.clear();
   }
   jobs_cv_.notify_all();
   task_cv_.notify_all();
@@ -290,6 +306,7 @@ void Server::process(Event& e) {
   switch (e.kind) {
     case Event::Error: reply_error(nullptr, e.code, e.text); return;
     case Event::Message: dispatch(e.msg); return;
+    case Event::Diagnosed: diagnosed(e); return;
     case Event::Analysed: analysed(e); return;
     case Event::End: return;
   }
@@ -500,21 +517,18 @@ void Server::start_due() {
       }
     }
     if (!pick) return;
-    Task t{*pick_uri, pick->rev, pick->version, std::string(), pick->lost};
+    Task t;
+    t.uri = *pick_uri;
+    t.rev = pick->rev;
+    t.version = pick->version;
+    t.lost = pick->lost;
     if (!pick->lost) t.text = pick->text;
+    t.enc = enc_;
+    t.messages_url = opt_.messages_url;
     if (!threads_) {
-      Event e;
-      e.kind = Event::Analysed;
-      e.uri = t.uri;
-      e.rev = t.rev;
-      e.version = t.version;
-      try {
-        e.analysis = analyse(std::move(t.text), t.lost);
-      } catch (const std::exception& x) {
-        e.failed = true;
-        e.text = x.what();
-      }
-      analysed(e);
+      std::vector<Event> events;
+      work(std::move(t), [&](Event e) { events.push_back(std::move(e)); });
+      for (Event& e : events) process(e);
       continue;
     }
     analysing_ = true;
@@ -526,29 +540,76 @@ void Server::start_due() {
   }
 }
 
+void Server::retire(std::shared_ptr<const Analysis> a) {
+  if (!a || !threads_) return;
+  {
+    std::lock_guard<std::mutex> lock(task_mu_);
+    retired_.push_back(std::move(a));
+  }
+  task_cv_.notify_one();
+}
+
 void Server::analysis_loop() {
   for (;;) {
     Task t;
     {
       std::unique_lock<std::mutex> lock(task_mu_);
-      task_cv_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
+      task_cv_.wait(lock, [&] { return stop_ || !tasks_.empty() || !retired_.empty(); });
       if (stop_) return;
+      if (tasks_.empty()) {
+        std::vector<std::shared_ptr<const Analysis>> retired = std::move(retired_);
+        retired_.clear();
+        lock.unlock();
+        retired.clear();
+        return_memory();
+        continue;
+      }
       t = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    Event e;
-    e.kind = Event::Analysed;
-    e.uri = std::move(t.uri);
-    e.rev = t.rev;
-    e.version = t.version;
-    try {
-      e.analysis = analyse(std::move(t.text), t.lost);
-    } catch (const std::exception& x) {
-      e.failed = true;
-      e.text = x.what();
-    }
-    push_event(std::move(e));
+    work(std::move(t), [this](Event e) { push_event(std::move(e)); });
+    // The run's list file and BIN file are gone by now, and its records
+    // moved into the analysis.
+    return_memory();
   }
+}
+
+// The diagnostics come first, from a run without records, which takes a
+// fraction of the time of the analysis; the analysis follows.
+void Server::work(Task t, const std::function<void(Event)>& push) {
+  Event e;
+  e.uri = t.uri;
+  e.rev = t.rev;
+  e.version = t.version;
+  const bool run = assembled(t.text, t.lost);
+  try {
+    if (run) {
+      ToolInput in;
+      in.source = std::move(t.text);
+      const ToolResult r = assemble_in_memory(in);
+      const LineIndex index(in.source);
+      Event d = e;
+      d.kind = Event::Diagnosed;
+      d.diagnostics = stop_diagnostics({r.site, r.line, r.text, r.limit_hit}, in.source, index,
+                                       t.enc, t.messages_url);
+      push(std::move(d));
+      t.text = std::move(in.source);
+    }
+    e.kind = Event::Analysed;
+    if (run) e.analysis = std::make_shared<const Analysis>(std::move(t.text));
+  } catch (const std::exception& x) {
+    e.kind = Event::Analysed;
+    e.failed = true;
+    e.text = x.what();
+  }
+  push(std::move(e));
+}
+
+void Server::diagnosed(Event& e) {
+  auto it = docs_.find(e.uri);
+  if (it == docs_.end() || e.rev != it->second.rev || it->second.published == e.rev) return;
+  it->second.published = e.rev;
+  publish(e.uri, e.version, std::move(e.diagnostics));
 }
 
 // A run is made. Its diagnostics are published only if no newer text came
@@ -556,7 +617,10 @@ void Server::analysis_loop() {
 void Server::analysed(Event& e) {
   analysing_ = false;
   auto it = docs_.find(e.uri);
-  if (it == docs_.end() || e.rev < it->second.analysed) return;
+  if (it == docs_.end() || e.rev < it->second.analysed) {
+    retire(std::move(e.analysis));
+    return;
+  }
   Document& d = it->second;
   if (e.failed) log("the run of " + e.uri + " failed: " + e.text);
   const auto keep = handlers_.keep();
@@ -567,13 +631,18 @@ void Server::analysed(Event& e) {
     else if (d.analysis && keep(*d.analysis, *e.analysis))
       previous = d.analysis;
   }
+  retire(std::move(d.previous));
   d.previous = std::move(previous);
+  retire(std::move(d.analysis));
   d.analysis = e.failed ? nullptr : std::move(e.analysis);
   d.analysed = e.rev;
   d.analysed_version = e.version;
   if (e.rev == d.rev) {
     d.pending = false;
-    if (!e.failed) publish(e.uri, d);
+    if (!e.failed && d.published != e.rev) {
+      d.published = e.rev;
+      publish(e.uri, e.version, diagnostics(d));
+    }
   }
   std::vector<Job> ready;
   for (auto j = d.waiting.begin(); j != d.waiting.end();) {
@@ -614,11 +683,10 @@ json Server::diagnostics(const Document& d) const {
   return d.analysis->diagnostics(enc_, opt_.messages_url);
 }
 
-void Server::publish(const std::string& uri, const Document& d) {
+void Server::publish(const std::string& uri, int64_t version, json diagnostics) {
   send({{"jsonrpc", "2.0"},
         {"method", "textDocument/publishDiagnostics"},
-        {"params",
-         {{"uri", uri}, {"version", d.analysed_version}, {"diagnostics", diagnostics(d)}}}});
+        {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}});
 }
 
 }  // namespace orvik::lsp

@@ -106,13 +106,14 @@ class Server {
     std::shared_ptr<const Analysis> analysis;  // of `analysed`; null: none made
     std::shared_ptr<const Analysis> previous;  // kept by Handlers::keep
     uint64_t analysed = 0;                     // the rev it was made of
+    uint64_t published = 0;                    // the rev whose diagnostics were sent
     int64_t analysed_version = 0;
     std::vector<Job> waiting;  // requests for a newer text than `analysed`
   };
 
   // What the main thread handles, in the order it came.
   struct Event {
-    enum Kind { Message, Error, Analysed, End } kind = Message;
+    enum Kind { Message, Error, Diagnosed, Analysed, End } kind = Message;
     json msg;
     int code = 0;
     std::string text;  // Error: what was wrong
@@ -121,6 +122,7 @@ class Server {
     uint64_t rev = 0;
     int64_t version = 0;
     std::shared_ptr<const Analysis> analysis;
+    json diagnostics;  // Diagnosed
     bool failed = false;
   };
 
@@ -130,6 +132,8 @@ class Server {
     int64_t version = 0;
     std::string text;
     bool lost = false;
+    Encoding enc = Encoding::Utf16;  // of the diagnostics
+    std::string messages_url;
   };
 
   // The reader's side: framing, parsing, and the requests in flight.
@@ -140,15 +144,22 @@ class Server {
   void post(Job job);
   void run_job(Job& job);
   void start_due();
+  // Makes a task's diagnostics and then its analysis, and hands each on.
+  static void work(Task t, const std::function<void(Event)>& push);
+  void diagnosed(Event& e);
   void analysed(Event& e);
   void schedule(Document& d);
-  void publish(const std::string& uri, const Document& d);
+  void publish(const std::string& uri, int64_t version, json diagnostics);
   json diagnostics(const Document& d) const;
   int next_timeout() const;
   bool needs_run(const Document& d, Clock::time_point now) const;
 
-  void send(const json& msg);
-  void respond(const json& id, json result);
+  // The bytes written.
+  std::size_t send(const json& msg);
+  std::size_t respond(const json& id, json result);
+  // An analysis no longer needed: let go of on the analysis thread, which
+  // also gives the memory freed back to the system, off the main thread.
+  void retire(std::shared_ptr<const Analysis> a);
   void reply_error(const json& id, int code, const std::string& message);
   // Ends a request in flight: whether the client cancelled it.
   bool finish(const json& id);
@@ -194,6 +205,7 @@ class Server {
   std::mutex task_mu_;
   std::condition_variable task_cv_;
   std::deque<Task> tasks_;
+  std::vector<std::shared_ptr<const Analysis>> retired_;
   std::thread analyser_;
 };
 

@@ -15,6 +15,8 @@ void Server::did_open(const json& params) {
   std::string text = string(td, "text");
   Document& d = docs_[uri];
   std::vector<Job> waiting = std::move(d.waiting);  // for the text they were sent for
+  retire(std::move(d.analysis));
+  retire(std::move(d.previous));
   d = Document();
   d.version = version;
   d.text = std::move(text);
@@ -97,6 +99,8 @@ void Server::did_close(const json& params) {
   auto it = docs_.find(uri);
   if (it == docs_.end()) return;
   std::vector<Job> waiting = std::move(it->second.waiting);
+  retire(std::move(it->second.analysis));
+  retire(std::move(it->second.previous));
   docs_.erase(it);
   for (Job& j : waiting) respond(j.id, j.method->empty);
   send({{"jsonrpc", "2.0"},
