@@ -52,8 +52,15 @@ using DocumentHandler = std::function<json(const RequestContext&)>;
 using RequestHandler = std::function<json(Server&, const json& params)>;
 using NotificationHandler = std::function<void(Server&, const json& params)>;
 
+// What a document request costs: a Short one answers about a place (a
+// hover, a definition) in well under a millisecond; a Long one goes through
+// the whole document (the outline) and may take tens of them. One worker
+// takes Short requests only, so a Short request never waits for a Long one.
+enum class Cost { Short, Long };
+
 struct Method {
   enum Kind { Document, Request, Notification } kind = Document;
+  Cost cost = Cost::Short;
   DocumentHandler document;
   // The answer of a document request for a document that is not open, or
   // that the server does not assemble (too large).
@@ -65,11 +72,13 @@ struct Method {
 class Handlers {
  public:
   // A request about one document (params.textDocument.uri).
-  void document(const std::string& method, DocumentHandler h, json empty = nullptr) {
+  void document(const std::string& method, DocumentHandler h, json empty = nullptr,
+                Cost cost = Cost::Short) {
     Method& m = methods_[method];
     m.kind = Method::Document;
     m.document = std::move(h);
     m.empty = std::move(empty);
+    m.cost = cost;
   }
   void request(const std::string& method, RequestHandler h) {
     Method& m = methods_[method];

@@ -83,16 +83,21 @@ Server::Server(ServerOptions options, Output output, bool threads)
   for (auto add : kFamilies) add(handlers_);
 }
 
-Server::~Server() {
-  {
-    std::lock_guard<std::mutex> a(jobs_mu_);
-    std::lock_guard<std::mutex> b(task_mu_);
+Server::~Server() { stop_all(); }
+
+// Ends the threads: each finishes what it is doing and takes nothing more.
+void Server::stop_all() {
+  for (std::mutex* m : {&jobs_mu_, &diagnostics_.mu, &analyses_.mu}) {
+    std::lock_guard<std::mutex> lock(*m);
     stop_ = true;
   }
   jobs_cv_.notify_all();
-  task_cv_.notify_all();
+  diagnostics_.cv.notify_all();
+  analyses_.cv.notify_all();
   for (std::thread& t : workers_) t.join();
-  if (analyser_.joinable()) analyser_.join();
+  workers_.clear();
+  for (Lane* l : {&diagnostics_, &analyses_})
+    if (l->thread.joinable()) l->thread.join();
 }
 
 // ---- Output ----
@@ -204,9 +209,10 @@ void Server::push_event(Event e) {
 int Server::run(int in) {
   int wake[2];
   if (::pipe(wake) != 0) return 1;
-  for (int i = 0; i < std::max(1, opt_.workers); ++i)
-    workers_.emplace_back([this] { worker_loop(); });
-  analyser_ = std::thread([this] { analysis_loop(); });
+  for (int i = 0; i < std::max(2, opt_.workers); ++i)
+    workers_.emplace_back([this, i] { worker_loop(i == 0); });
+  diagnostics_.thread = std::thread([this] { lane_loop(diagnostics_); });
+  analyses_.thread = std::thread([this] { lane_loop(analyses_); });
   std::thread reader([&] {
     char buf[1 << 16];
     auto push = [this](Event e) { push_event(std::move(e)); };
@@ -265,19 +271,7 @@ int Server::run(int in) {
   reader.join();
   ::close(wake[0]);
   ::close(wake[1]);
-  {
-    std::lock_guard<std::mutex> a(jobs_mu_);
-    std::lock_guard<std::mutex> b(task_mu_);
-    stop_ = true;
-    jobs_.clear();
-    tasks_.clear();
-    retired_.clear();
-  }
-  jobs_cv_.notify_all();
-  task_cv_.notify_all();
-  for (std::thread& t : workers_) t.join();
-  workers_.clear();
-  analyser_.join();
+  stop_all();
   if (exit_) return shutdown_ ? 0 : 1;
   return 1;  // the input ended (or the output broke) without exit
 }
@@ -436,9 +430,9 @@ void Server::post(Job job) {
   }
   {
     std::lock_guard<std::mutex> lock(jobs_mu_);
-    jobs_.push_back(std::move(job));
+    (job.method->cost == Cost::Long ? long_jobs_ : jobs_).push_back(std::move(job));
   }
-  jobs_cv_.notify_one();
+  jobs_cv_.notify_all();
 }
 
 // On a worker (or the caller's thread without threads).
@@ -462,15 +456,18 @@ void Server::run_job(Job& job) {
   }
 }
 
-void Server::worker_loop() {
+// Short requests first; the first worker takes no others.
+void Server::worker_loop(bool short_only) {
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> lock(jobs_mu_);
-      jobs_cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      jobs_cv_.wait(
+          lock, [&] { return stop_ || !jobs_.empty() || (!short_only && !long_jobs_.empty()); });
       if (stop_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      std::deque<Job>& from = jobs_.empty() ? long_jobs_ : jobs_;
+      job = std::move(from.front());
+      from.pop_front();
     }
     run_job(job);
   }
@@ -490,11 +487,13 @@ bool Server::needs_run(const Document& d, Clock::time_point now) const {
 }
 
 int Server::next_timeout() const {
-  if (analysing_) return -1;  // the end of the run wakes the main thread
   int timeout = -1;
   const auto now = Clock::now();
   for (const auto& [uri, d] : docs_) {
-    if (!d.pending || d.analysed == d.rev) continue;
+    if (!d.pending) continue;
+    const bool diagnose = !diagnosing_ && d.diagnosing != d.rev;
+    const bool analyse = !analysing_ && d.analysed != d.rev;
+    if (!diagnose && !analyse) continue;  // else the end of a run wakes the main thread
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.due - now).count();
     const int t = ms <= 0 ? 0 : static_cast<int>(std::min<int64_t>(ms + 1, INT_MAX));
     timeout = timeout < 0 ? t : std::min(timeout, t);
@@ -502,70 +501,96 @@ int Server::next_timeout() const {
   return timeout;
 }
 
-// Hands the next document that needs a run to the analysis thread (documents
-// that requests wait for first), if it is free.
+Server::Task Server::task(const std::string& uri, const Document& d, bool diagnose) const {
+  Task t;
+  t.diagnose = diagnose;
+  t.uri = uri;
+  t.rev = d.rev;
+  t.version = d.version;
+  t.lost = d.lost;
+  if (!d.lost) t.text = d.text;
+  t.enc = enc_;
+  t.messages_url = opt_.messages_url;
+  return t;
+}
+
+// Hands the documents whose quiet time is over to the diagnostics thread,
+// and the next document that needs an analysis (first one that requests
+// wait for) to the analysis thread, each if it is free.
 void Server::start_due() {
-  while (!analysing_ && !exit_) {
+  while (!exit_) {
     const auto now = Clock::now();
-    Document* pick = nullptr;
-    const std::string* pick_uri = nullptr;
-    for (auto& [uri, d] : docs_) {
-      if (!needs_run(d, now)) continue;
-      if (!pick || (!d.waiting.empty() && pick->waiting.empty())) {
-        pick = &d;
-        pick_uri = &uri;
+    bool started = false;
+    if (!diagnosing_) {
+      for (auto& [uri, d] : docs_) {
+        if (d.diagnosing == d.rev || d.analysed == d.rev || !d.pending || d.due > now) continue;
+        d.diagnosing = d.rev;
+        diagnosing_ = true;
+        hand(diagnostics_, task(uri, d, true));
+        started = true;
+        break;
       }
     }
-    if (!pick) return;
-    Task t;
-    t.uri = *pick_uri;
-    t.rev = pick->rev;
-    t.version = pick->version;
-    t.lost = pick->lost;
-    if (!pick->lost) t.text = pick->text;
-    t.enc = enc_;
-    t.messages_url = opt_.messages_url;
-    if (!threads_) {
-      std::vector<Event> events;
-      work(std::move(t), [&](Event e) { events.push_back(std::move(e)); });
-      for (Event& e : events) process(e);
-      continue;
+    if (!analysing_) {
+      Document* pick = nullptr;
+      const std::string* pick_uri = nullptr;
+      for (auto& [uri, d] : docs_) {
+        if (!needs_run(d, now)) continue;
+        if (!pick || (!d.waiting.empty() && pick->waiting.empty())) {
+          pick = &d;
+          pick_uri = &uri;
+        }
+      }
+      if (pick) {
+        analysing_ = true;
+        hand(analyses_, task(*pick_uri, *pick, false));
+        started = true;
+      }
     }
-    analysing_ = true;
-    {
-      std::lock_guard<std::mutex> lock(task_mu_);
-      tasks_.push_back(std::move(t));
-    }
-    task_cv_.notify_one();
+    if (!started || threads_) return;
   }
+}
+
+void Server::hand(Lane& lane, Task t) {
+  if (!threads_) {
+    std::vector<Event> events;
+    work(std::move(t), [&](Event e) { events.push_back(std::move(e)); });
+    for (Event& e : events) process(e);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(lane.mu);
+    lane.tasks.push_back(std::move(t));
+  }
+  lane.cv.notify_one();
 }
 
 void Server::retire(std::shared_ptr<const Analysis> a) {
   if (!a || !threads_) return;
   {
-    std::lock_guard<std::mutex> lock(task_mu_);
-    retired_.push_back(std::move(a));
+    std::lock_guard<std::mutex> lock(analyses_.mu);
+    analyses_.retired.push_back(std::move(a));
   }
-  task_cv_.notify_one();
+  analyses_.cv.notify_one();
 }
 
-void Server::analysis_loop() {
+void Server::lane_loop(Lane& lane) {
   for (;;) {
     Task t;
     {
-      std::unique_lock<std::mutex> lock(task_mu_);
-      task_cv_.wait(lock, [&] { return stop_ || !tasks_.empty() || !retired_.empty(); });
+      std::unique_lock<std::mutex> lock(lane.mu);
+      lane.cv.wait(lock, [&] { return stop_ || !lane.tasks.empty() || !lane.retired.empty(); });
       if (stop_) return;
-      if (tasks_.empty()) {
-        std::vector<std::shared_ptr<const Analysis>> retired = std::move(retired_);
-        retired_.clear();
+      if (lane.tasks.empty()) {
+        std::vector<std::shared_ptr<const Analysis>> retired = std::move(lane.retired);
+        lane.retired.clear();
         lock.unlock();
         retired.clear();
         return_memory();
         continue;
       }
-      t = std::move(tasks_.front());
-      tasks_.pop_front();
+      t = std::move(lane.tasks.front());
+      lane.tasks.pop_front();
     }
     work(std::move(t), [this](Event e) { push_event(std::move(e)); });
     // The run's list file and BIN file are gone by now, and its records
@@ -574,31 +599,27 @@ void Server::analysis_loop() {
   }
 }
 
-// The diagnostics come first, from a run without records, which takes a
-// fraction of the time of the analysis; the analysis follows.
+// The diagnostics from a run without records, which takes a fraction of the
+// time of the analysis; or the analysis.
 void Server::work(Task t, const std::function<void(Event)>& push) {
   Event e;
-  e.uri = t.uri;
+  e.kind = t.diagnose ? Event::Diagnosed : Event::Analysed;
+  e.uri = std::move(t.uri);
   e.rev = t.rev;
   e.version = t.version;
   const bool run = assembled(t.text, t.lost);
   try {
-    if (run) {
+    if (t.diagnose && run) {
       ToolInput in;
       in.source = std::move(t.text);
       const ToolResult r = assemble_in_memory(in);
       const LineIndex index(in.source);
-      Event d = e;
-      d.kind = Event::Diagnosed;
-      d.diagnostics = stop_diagnostics({r.site, r.line, r.text, r.limit_hit}, in.source, index,
+      e.diagnostics = stop_diagnostics({r.site, r.line, r.text, r.limit_hit}, in.source, index,
                                        t.enc, t.messages_url);
-      push(std::move(d));
-      t.text = std::move(in.source);
+    } else if (run) {
+      e.analysis = std::make_shared<const Analysis>(std::move(t.text));
     }
-    e.kind = Event::Analysed;
-    if (run) e.analysis = std::make_shared<const Analysis>(std::move(t.text));
   } catch (const std::exception& x) {
-    e.kind = Event::Analysed;
     e.failed = true;
     e.text = x.what();
   }
@@ -606,8 +627,12 @@ void Server::work(Task t, const std::function<void(Event)>& push) {
 }
 
 void Server::diagnosed(Event& e) {
+  diagnosing_ = false;
   auto it = docs_.find(e.uri);
   if (it == docs_.end() || e.rev != it->second.rev || it->second.published == e.rev) return;
+  // A document too large to assemble, or a run that failed: the analysis
+  // says what there is to say.
+  if (e.failed || e.diagnostics.is_null()) return;
   it->second.published = e.rev;
   publish(e.uri, e.version, std::move(e.diagnostics));
 }

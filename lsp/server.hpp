@@ -45,7 +45,7 @@ inline constexpr std::size_t kStoreLimit = 64u << 20;
 struct ServerOptions {
   int debounce_ms = 150;     // quiet time after a change before the run
   std::string messages_url;  // docs/messages.md, for the links of codes
-  int workers = 3;           // threads that answer document requests
+  int workers = 3;           // threads that answer document requests (at least 2)
 };
 
 class Server {
@@ -107,6 +107,7 @@ class Server {
     std::shared_ptr<const Analysis> previous;  // kept by Handlers::keep
     uint64_t analysed = 0;                     // the rev it was made of
     uint64_t published = 0;                    // the rev whose diagnostics were sent
+    uint64_t diagnosing = 0;                   // the rev last handed to the diagnostics
     int64_t analysed_version = 0;
     std::vector<Job> waiting;  // requests for a newer text than `analysed`
   };
@@ -126,7 +127,8 @@ class Server {
     bool failed = false;
   };
 
-  struct Task {  // an analysis to make
+  struct Task {  // a run to make: for the diagnostics alone, or the analysis
+    bool diagnose = false;
     std::string uri;
     uint64_t rev = 0;
     int64_t version = 0;
@@ -144,8 +146,9 @@ class Server {
   void post(Job job);
   void run_job(Job& job);
   void start_due();
-  // Makes a task's diagnostics and then its analysis, and hands each on.
+  // Makes a task's run and hands its result on.
   static void work(Task t, const std::function<void(Event)>& push);
+  Task task(const std::string& uri, const Document& d, bool diagnose) const;
   void diagnosed(Event& e);
   void analysed(Event& e);
   void schedule(Document& d);
@@ -165,8 +168,11 @@ class Server {
   bool finish(const json& id);
   std::shared_ptr<std::atomic<bool>> token(const json& id);
 
-  void worker_loop();
-  void analysis_loop();
+  struct Lane;
+  void stop_all();
+  void worker_loop(bool short_only);
+  void lane_loop(Lane& lane);
+  void hand(Lane& lane, Task t);
   void push_event(Event e);
 
   ServerOptions opt_;
@@ -198,15 +204,22 @@ class Server {
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;
-  std::deque<Job> jobs_;
-  bool stop_ = false;  // under jobs_mu_ and task_mu_
+  std::deque<Job> jobs_, long_jobs_;
+  std::atomic<bool> stop_{false};
   std::vector<std::thread> workers_;
 
-  std::mutex task_mu_;
-  std::condition_variable task_cv_;
-  std::deque<Task> tasks_;
-  std::vector<std::shared_ptr<const Analysis>> retired_;
-  std::thread analyser_;
+  // A thread that makes runs one after the other: one for the diagnostics,
+  // one for the analyses, so that the diagnostics of a change never wait for
+  // the analysis of the one before.
+  struct Lane {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Task> tasks;
+    std::vector<std::shared_ptr<const Analysis>> retired;
+    std::thread thread;
+  };
+  Lane diagnostics_, analyses_;
+  bool diagnosing_ = false;  // a task is with the diagnostics thread
 };
 
 }  // namespace orvik::lsp

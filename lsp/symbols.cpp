@@ -6,7 +6,8 @@ namespace orvik::lsp {
 void add_symbols(Handlers& h) {
   h.document(
       "textDocument/documentSymbol",
-      [](const RequestContext& c) { return c.analysis.document_symbols(c.enc); }, json::array());
+      [](const RequestContext& c) { return c.analysis.document_symbols(c.enc); }, json::array(),
+      Cost::Long);
   h.capability("documentSymbolProvider", true);
 }
 
