@@ -1,6 +1,7 @@
 // Code actions for the run's error: insert the endif that an open if lacks,
 // and show the first definition of a name defined twice.
-#include "analysis.hpp"
+#include "handlers.hpp"
+#include "server.hpp"
 
 namespace orvik::lsp {
 
@@ -48,6 +49,32 @@ json Analysis::code_actions(std::size_t first, std::size_t last, Encoding enc,
     out.push_back(std::move(a));
   }
   return out;
+}
+
+void add_actions(Handlers& h) {
+  h.document(
+      "textDocument/codeAction",
+      [](const RequestContext& c) {
+        const auto [first, last] = lines_of(object(c.params, "range"));
+        return c.analysis.code_actions(first, last, c.enc, c.uri);
+      },
+      json::array());
+  // The command of the action that goes to a first definition: the client
+  // is asked to show that place.
+  h.request("workspace/executeCommand", [](Server& s, const json& params) -> json {
+    if (string(params, "command") != "orvik.showLocation")
+      throw BadParams{"unknown command " + string(params, "command")};
+    const json& args = member(params, "arguments");
+    if (!args.is_array() || args.size() != 1 || !args[0].is_object())
+      throw BadParams{"orvik.showLocation takes one location"};
+    const json& loc = args[0];
+    s.ask_client(
+        "window/showDocument",
+        {{"uri", string(loc, "uri")}, {"selection", object(loc, "range")}, {"takeFocus", true}});
+    return nullptr;
+  });
+  h.capability("codeActionProvider", {{"codeActionKinds", {"quickfix"}}});
+  h.capability("executeCommandProvider", {{"commands", {"orvik.showLocation"}}});
 }
 
 }  // namespace orvik::lsp

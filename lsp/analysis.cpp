@@ -376,28 +376,8 @@ int Analysis::block_at(std::size_t line) const {
 }
 
 json Analysis::diagnostics(Encoding enc, const std::string& messages_url) const {
-  json out = json::array();
-  if (site_ == 0) return out;
-  // After the last line (an if left open, the files at the end) the message
-  // names the line after it.
-  std::size_t line = static_cast<std::size_t>(std::max(line_, 1) - 1);
-  line = std::min(line, index_.lines() - 1);
-  std::size_t b = index_.begin(line);
-  const std::size_t e = index_.end(line);
-  while (b < e && (text_[b] == ' ' || text_[b] == '\t')) ++b;
-  if (b == e) b = index_.begin(line);
-  std::string message = message_text_;
-  if (limit_hit_)
-    message += " (an output file would pass 16 MiB, the limit of a run in the editor)";
-  json d = {{"range", range(line, b, e, enc)},
-            {"severity", 1},
-            {"code", site_},
-            {"source", "orvik"},
-            {"message", message}};
-  if (!messages_url.empty())
-    d["codeDescription"] = {{"href", messages_url + "#" + message_anchor(site_, message_text_)}};
-  out.push_back(std::move(d));
-  return out;
+  return stop_diagnostics({site_, line_, message_text_, limit_hit_}, text_, index_, enc,
+                          messages_url);
 }
 
 std::string Analysis::symbol_detail(const ToolSymbol& s) const {

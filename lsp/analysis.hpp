@@ -34,6 +34,20 @@ std::string hex_and_decimal(int32_t value);
 // "$002a", or eight digits past $ffff.
 std::string hex(uint32_t v);
 
+// Where a run stopped, and why.
+struct Stop {
+  int site = 0;  // 0: "Normales Ende"
+  int line = 0;  // the line the message names
+  std::string text;
+  bool limit_hit = false;  // an output file reached the limit of a run in the editor
+};
+
+// The diagnostics of a run of `text` that ended so (see diagnostics.cpp): an
+// empty list, or its error at its line. `messages_url` is the address of
+// docs/messages.md that codes link to, or empty for no link.
+json stop_diagnostics(const Stop& stop, std::string_view text, const LineIndex& index, Encoding enc,
+                      const std::string& messages_url);
+
 class Analysis {
  public:
   // Assembles `text` and notes what the answers need.

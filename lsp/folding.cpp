@@ -1,7 +1,7 @@
 // Folding ranges: the parts of each if/else/endif, the label blocks, and
 // runs of comment lines. A range ends on the line before the statement that
 // closes it, so that `else` and `endif` stay in sight.
-#include "analysis.hpp"
+#include "handlers.hpp"
 
 namespace orvik::lsp {
 
@@ -43,6 +43,14 @@ json Analysis::folding_ranges() const {
     fold(block_starts_[k], last, "region");
   }
   return out;
+}
+
+void add_folding(Handlers& h) {
+  h.document(
+      "textDocument/foldingRange",
+      [](const RequestContext& c) { return c.analysis.folding_ranges(); }, json::array(),
+      Cost::Long);
+  h.capability("foldingRangeProvider", true);
 }
 
 }  // namespace orvik::lsp

@@ -4,7 +4,7 @@
 // the fields change (and a label's colons are written together), so what the
 // source assembles to stays the same; comment-only and blank lines, and lines
 // with quoted or parenthesised text running over their end, stay as they are.
-#include "analysis.hpp"
+#include "handlers.hpp"
 
 namespace orvik::lsp {
 
@@ -82,6 +82,14 @@ json Analysis::formatting(Encoding enc) const {
     edits.push_back({{"range", line_range(l, enc)}, {"newText", *f}});
   }
   return edits;
+}
+
+void add_format(Handlers& h) {
+  h.document(
+      "textDocument/formatting",
+      [](const RequestContext& c) { return c.analysis.formatting(c.enc); }, json::array(),
+      Cost::Long);
+  h.capability("documentFormattingProvider", true);
 }
 
 }  // namespace orvik::lsp

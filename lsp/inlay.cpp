@@ -1,6 +1,6 @@
 // Inlay hints: at the end of each line that assembled code, its word address
 // and its code as the list file shows it.
-#include "analysis.hpp"
+#include "handlers.hpp"
 
 namespace orvik::lsp {
 
@@ -35,6 +35,20 @@ json Analysis::inlay_hints(std::size_t first, std::size_t last, bool addresses_o
     out.push_back(std::move(h));
   }
   return out;
+}
+
+void add_inlay(Handlers& h) {
+  h.document(
+      "textDocument/inlayHint",
+      [](const RequestContext& c) {
+        const auto [first, last] = lines_of(object(c.params, "range"));
+        // "inlayHints": "code" (the default) or "addresses".
+        const auto mode = c.settings.find("inlayHints");
+        const bool addresses = mode != c.settings.end() && *mode == "addresses";
+        return c.analysis.inlay_hints(first, last, addresses, c.enc);
+      },
+      json::array());
+  h.capability("inlayHintProvider", true);
 }
 
 }  // namespace orvik::lsp

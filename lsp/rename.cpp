@@ -4,7 +4,7 @@
 // would meet another entry of that name at one of the uses.
 #include <algorithm>
 
-#include "analysis.hpp"
+#include "handlers.hpp"
 
 namespace orvik::lsp {
 
@@ -151,6 +151,28 @@ json Analysis::rename(Position p, const std::string& new_name, Encoding enc, con
   for (const Place& w : ours)
     edits.push_back({{"range", range(w.line, w.begin, w.end, enc)}, {"newText", new_name}});
   return {{"changes", {{uri, std::move(edits)}}}};
+}
+
+void add_rename(Handlers& h) {
+  h.document(
+      "textDocument/documentHighlight",
+      [](const RequestContext& c) {
+        return c.analysis.document_highlight(position(c.params), c.enc);
+      },
+      json::array());
+  h.document("textDocument/prepareRename", [](const RequestContext& c) {
+    return c.analysis.prepare_rename(position(c.params), c.enc);
+  });
+  h.document("textDocument/rename", [](const RequestContext& c) {
+    const Position p = position(c.params);
+    const std::string name = string(c.params, "newName");
+    std::string refusal;
+    json edit = c.analysis.rename(p, name, c.enc, c.uri, refusal);
+    if (!refusal.empty()) throw RequestFailed{refusal};
+    return edit;
+  });
+  h.capability("documentHighlightProvider", true);
+  h.capability("renameProvider", {{"prepareProvider", true}});
 }
 
 }  // namespace orvik::lsp

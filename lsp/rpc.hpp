@@ -1,5 +1,5 @@
 // JSON-RPC over a byte stream with LSP's framing: each message is a header
-// section ("Content-Length: N", other headers ignored, an empty line) and N
+// section ("Content-Length: N" once, other headers ignored, an empty line) and N
 // bytes of JSON. Header and body sizes are bounded; a message that breaks the
 // framing becomes an error that the server answers, and reading goes on with
 // the next header section.

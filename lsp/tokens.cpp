@@ -3,7 +3,7 @@
 // know); statements, numbers, strings and comments.
 #include <algorithm>
 
-#include "analysis.hpp"
+#include "handlers.hpp"
 
 namespace orvik::lsp {
 
@@ -96,6 +96,15 @@ json Analysis::semantic_tokens(Encoding enc) const {
     }
   }
   return {{"data", std::move(data)}};
+}
+
+void add_tokens(Handlers& h) {
+  h.document(
+      "textDocument/semanticTokens/full",
+      [](const RequestContext& c) { return c.analysis.semantic_tokens(c.enc); }, nullptr,
+      Cost::Long);
+  h.capability("semanticTokensProvider",
+               {{"legend", Analysis::token_legend()}, {"full", true}, {"range", false}});
 }
 
 }  // namespace orvik::lsp

@@ -151,6 +151,29 @@ TEST(LspFramer, MessagesAndErrorsComeOutInOrderHoweverTheBytesArrive) {
   EXPECT_EQ(item.text, "{}");
 }
 
+// Two Content-Length headers, the same or not, make the message a protocol
+// error; the message after it is read whichever of them was right.
+TEST(LspFramer, TwoLengthsDropTheMessageAndNotTheNext) {
+  const std::string next = "Content-Length: 2\r\n\r\nok";
+  const std::string cases[] = {
+      "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+      "Content-Length: 2\r\ncontent-length: 30\r\n\r\n{}",
+      "Content-Length: 11\r\nContent-Length: 2\r\n\r\n{\"a\":12345}",
+      "Content-Length: 2\r\nContent-Length: 99999999999999999999\r\n\r\n{}",
+  };
+  for (const std::string& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, c.size() + next.size()}) {
+      SCOPED_TRACE(c + " in pieces of " + std::to_string(piece));
+      const auto items = frames(c + next, piece);
+      ASSERT_EQ(items.size(), 2u);
+      EXPECT_TRUE(items[0].error);
+      EXPECT_NE(items[0].text.find("2 Content-Length headers"), std::string::npos) << items[0].text;
+      EXPECT_FALSE(items[1].error);
+      EXPECT_EQ(items[1].text, "ok");
+    }
+  }
+}
+
 // Every site's code links to its heading in docs/messages.md: the anchors are
 // made from the headings as GitHub makes them (the document's own links find
 // them), and each heading's text is a message of the program.
