@@ -23,51 +23,8 @@ bool ordinary(const std::string& name) {
   return !name.empty() && name[0] != '_' && name[0] != '.' && name[0] != '@';
 }
 
-struct Mnemonic {
-  const char* name;
-  const char* form;  // operands
-  const char* what;  // what it assembles
-};
-
-const Mnemonic kMnemonics[] = {
-    {"add", "a,b,c", "three words: a, b, c"},
-    {"nadd", "a,b,c", "three words: a, b, c+$8000"},
-    {"and", "a,b,c", "three words: b, a+$8000, c+$8000"},
-    {"nand", "a,b,c", "three words: b, a+$8000, c"},
-    {"or", "a,b,c", "three words: a, b+$8000, c"},
-    {"nor", "a,b,c", "three words: a, b+$8000, c+$8000"},
-    {"br", "target", "one word: target+$8000"},
-    {"bcc", "target", "one word: target+$8000"},
-    {"bne", "target", "one word: target+$8000"},
-    {"dc.b", "values or strings",
-     "a byte for each value (-128 to 255) or character, then a zero byte if a word is left half "
-     "full"},
-    {"dc.bw", "values or strings",
-     "a word for each value or character: the byte, then a zero byte"},
-    {"dc.w", "values", "a word for each value (-32768 to 65535)"},
-    {"dc.l", "values", "two words for each value, high word first"},
-    {"even", "[alignment [, fill]]",
-     "fill words (the fill value, 0 unless given) until @ is a multiple of the alignment (2 unless "
-     "given)"},
-    {"odd", "", "one zero byte when @ is even"},
-    {"list", "", "switches the listing on again"},
-    {"nolist", "", "switches the listing off"},
-    {"label_block", "", "nothing; begins a new label block and a new local scope"},
-    {"if", "condition", "assembles the lines up to else or endif when the condition is not 0"},
-    {"else", "", "assembles the lines up to endif when the condition of its if was 0"},
-    {"endif", "", "ends the block of an if"},
-};
-
-const Mnemonic* mnemonic(const std::string& name) {
-  for (const Mnemonic& m : kMnemonics)
-    if (name == m.name) return &m;
-  return nullptr;
-}
-
 // The site of a name defined twice.
 constexpr int kSiteDuplicate = 75;
-
-bool is_instruction(const Mnemonic& m) { return m.form[0] == 'a' || m.form[0] == 't'; }
 
 }  // namespace
 
@@ -628,10 +585,11 @@ std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_
 }
 
 std::string Analysis::statement_hover(std::size_t line, const std::string& name) const {
-  const Mnemonic* m = mnemonic(name);
+  const Mnemonic* m = find_mnemonic(name);
   if (!m) return "**" + name + "**: no instruction or directive";
-  std::string h = "**" + name + "**" + (m->form[0] ? " " + std::string(m->form) : "") + ": " +
-                  (is_instruction(*m) ? "instruction, " : "directive, ") + m->what;
+  std::string h = "**" + name + "**" + (m->form.empty() ? "" : " " + std::string(m->form)) + ": " +
+                  std::string(kind_name(m->kind)) + ", " + encoding_text(*m) + "\n\n" +
+                  std::string(m->description);
   const LineRecord* r = line_rec_[line];
   if (!r) return h;
   if (r->off) return h + "\n\nThis line is switched off: nothing is assembled.";
@@ -722,9 +680,12 @@ json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) con
   };
   const bool statement = lp.bad || lp.head == Head::None || off <= lp.name.end;
   if (statement) {
-    for (const Mnemonic& m : kMnemonics)
-      item(m.name, kItemKeyword,
-           std::string(m.form[0] ? m.form : "") + (m.form[0] ? ": " : "") + m.what);
+    for (const Mnemonic& m : mnemonics()) {
+      item(std::string(m.name), kItemKeyword,
+           std::string(m.form) + (m.form.empty() ? "" : ": ") + encoding_text(m));
+      items.back()["documentation"] =
+          std::string(kind_name(m.kind)) + ": " + std::string(m.description);
+    }
     return items;
   }
   const auto visible = visible_at(line);

@@ -6,20 +6,10 @@
 #include <algorithm>
 
 #include "charclass.hpp"
+#include "isa.hpp"
 #include "memfiles.hpp"
 
 namespace orvik {
-
-// What a statement name stands for.
-// clang-format off
-enum class Op {
-  Add, Nadd, And, Nand, Or, Nor,  // three-operand instructions
-  Br, Bcc, Bne,                   // branches
-  DcB, DcBw, DcW, DcL, Even, Odd, List, Nolist, LabelBlock,  // directives
-  If, Else, Endif,                // conditional assembly
-  None,                           // no statement name
-};
-// clang-format on
 
 namespace {
 
@@ -44,22 +34,6 @@ const char* const kBanner[] = {
 };
 
 constexpr int kNameMax = 8;  // characters of the typed name that are kept
-
-struct Mnemonic {
-  const char* name;
-  Op op;
-};
-
-// clang-format off
-constexpr Mnemonic kMnemonics[] = {
-    {"add", Op::Add},   {"and", Op::And},     {"br", Op::Br},       {"bcc", Op::Bcc},
-    {"bne", Op::Bne},   {"dc.b", Op::DcB},    {"dc.bw", Op::DcBw},  {"dc.l", Op::DcL},
-    {"dc.w", Op::DcW},  {"even", Op::Even},   {"label_block", Op::LabelBlock},
-    {"list", Op::List}, {"nadd", Op::Nadd},   {"nand", Op::Nand},   {"nor", Op::Nor},
-    {"nolist", Op::Nolist}, {"odd", Op::Odd}, {"or", Op::Or},
-    {"if", Op::If},     {"else", Op::Else},   {"endif", Op::Endif},
-};
-// clang-format on
 
 // A name's first eight bytes, zero past its end, lowest first (as
 // Scanner::head_word gives them).
@@ -87,12 +61,11 @@ struct MnemonicIndex {
   };
   Slot slot[64] = {};
   constexpr MnemonicIndex() {
-    for (const Mnemonic& m : kMnemonics) {
-      std::size_t n = 0;
-      while (m.name[n] != 0) ++n;
-      Slot& to = slot[mnemonic_slot(Scanner::head_key_of(m.name, n))];
+    for (const Mnemonic& m : mnemonics()) {
+      const std::size_t n = m.name.size();
+      Slot& to = slot[mnemonic_slot(Scanner::head_key_of(m.name.data(), n))];
       if (to.length != 0) throw "two mnemonics in one slot";
-      to = Slot{first_eight(m.name, n), n, m.name, m.op};
+      to = Slot{first_eight(m.name.data(), n), n, m.name.data(), m.op};
     }
   }
   Op find(std::string_view name, unsigned key, uint64_t first) const {
@@ -105,9 +78,9 @@ struct MnemonicIndex {
 constexpr MnemonicIndex kMnemonicIndex{};
 
 struct MnemonicNames {
-  std::string_view name[std::size(kMnemonics)];
+  std::string_view name[mnemonics().size()];
   constexpr MnemonicNames() : name() {
-    for (std::size_t i = 0; i < std::size(kMnemonics); ++i) name[i] = kMnemonics[i].name;
+    for (std::size_t i = 0; i < mnemonics().size(); ++i) name[i] = mnemonics()[i].name;
   }
 };
 constexpr MnemonicNames kMnemonicNames{};

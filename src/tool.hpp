@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format_list.hpp"
+#include "isa.hpp"
 #include "records.hpp"
 
 namespace orvik {

@@ -99,10 +99,27 @@ function isUnknownOpcode(site) {
   return site === 5 || (site >= 7 && site <= 32);
 }
 
+// The statement names of the core's table and the class each is shown in,
+// as the program that ORVIK_NAMES names prints them: Map(word -> class).
+function statementNames() {
+  const bin = process.env.ORVIK_NAMES;
+  if (!bin || !fs.existsSync(bin)) throw new Error(`ORVIK_NAMES must name the table's printer (got '${bin}')`);
+  const r = spawnSync(bin, [], { encoding: 'utf8' });
+  if (r.error) throw r.error;
+  if (r.status !== 0) throw new Error(`${bin} failed: ${r.stderr}`);
+  const out = new Map();
+  for (const line of r.stdout.trim().split('\n')) {
+    const [cls, word] = line.split(' ');
+    out.set(word, cls);
+  }
+  return out;
+}
+
 // The words the drift check tries as statement names: every name in the
-// language documentation and in the cases.
+// language documentation and in the cases, and those of the core's table.
 function candidateWords(cases) {
   const text = [
+    ...statementNames().keys(),
     fs.readFileSync(path.join(root, 'docs', 'language.md'), 'utf8'),
     fs.readFileSync(path.join(root, 'docs', 'messages.md'), 'utf8'),
     ...cases.map((c) => c.lines.join('\n')),
@@ -128,4 +145,4 @@ function verdicts(words) {
   return out;
 }
 
-module.exports = { root, here, orvikBinary, readCases, locate, scratchDir, runOrvik, assembleLines, isUnknownOpcode, candidateWords, verdicts };
+module.exports = { root, here, orvikBinary, readCases, locate, scratchDir, runOrvik, assembleLines, isUnknownOpcode, statementNames, candidateWords, verdicts };

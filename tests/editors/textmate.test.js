@@ -104,13 +104,14 @@ test('every case ends with its site in the assembler', () => {
 
 // Every word the grammar marks as an instruction, directive or conditional
 // is a statement the assembler knows, and every other word of the
-// documentation is one it rejects as unknown: so neither side can gain a
-// name the other lacks.
-test('drift check: statement names agree with the assembler', () => {
+// documentation is one it rejects as unknown; and the grammar shows each name
+// of the core's table in the class the table gives it. So neither side can
+// gain a name the other lacks.
+test('drift check: statement names agree with the assembler and its table', () => {
   const words = S.candidateWords(cases);
   const verdict = S.verdicts(words);
   const keyword = new Set(['instruction', 'directive', 'conditional']);
-  const marked = [];
+  const marked = new Map();
   for (const word of words) {
     const [lower] = classify(['\t' + word]);
     const [upper] = classify(['\t' + word.toUpperCase()]);
@@ -120,16 +121,13 @@ test('drift check: statement names agree with the assembler', () => {
     if (keyword.has(cls)) {
       assert.ok(lower.slice(1).every((x) => x === cls), `'${word}' is marked ${cls} as a whole`);
       assert.ok(!S.isUnknownOpcode(site), `the grammar marks '${word}' as ${cls}, but the assembler stops with site ${site}`);
-      marked.push(word);
+      marked.set(word, cls);
     } else {
       assert.ok(S.isUnknownOpcode(site), `'${word}' is known to the assembler (site ${site}), but the grammar shows it as ${cls}`);
     }
   }
-  // The documentation names all of them, so all were tried.
-  assert.deepEqual(marked.sort(), [
-    'add', 'and', 'bcc', 'bne', 'br', 'dc.b', 'dc.bw', 'dc.l', 'dc.w', 'else', 'endif', 'even', 'if',
-    'label_block', 'list', 'nadd', 'nand', 'nolist', 'nor', 'odd', 'or',
-  ]);
+  const table = S.statementNames();
+  assert.deepEqual([...marked].sort(), [...table].sort(), 'the names the grammar marks, and their classes, are those of the table');
 });
 
 // The language configuration: words as the assembler's names and numbers

@@ -120,8 +120,15 @@ endfor
 
 " The drift check: every word the syntax marks as an instruction, directive
 " or conditional is a statement the assembler knows, and every other word of
-" the documentation and the cases is one it rejects as unknown.
+" the documentation and the cases is one it rejects as unknown; and the
+" syntax shows each name of the core's table (ORVIK_NAMES prints it as
+" "CLASS NAME" lines) in the class the table gives it.
+let s:table = systemlist(shellescape($ORVIK_NAMES))
+if v:shell_error || empty(s:table)
+  call s:Fail('ORVIK_NAMES (' . $ORVIK_NAMES . ') printed no table: ' . join(s:table))
+endif
 let s:text = readfile(s:root . '/docs/language.md') + readfile(s:root . '/docs/messages.md')
+let s:text += map(copy(s:table), 'matchstr(v:val, ''\S\+$'')')
 for s:c in s:cases
   let s:text += s:c.lines
 endfor
@@ -168,7 +175,7 @@ for s:w in s:words
   let s:n_site = get(s:site, s:w, 'none')
   let s:unknown = s:n_site ==# '5' || (str2nr(s:n_site) >= 7 && str2nr(s:n_site) <= 32)
   if index(['instruction', 'directive', 'conditional'], s:cls) >= 0
-    call add(s:marked, s:w)
+    call add(s:marked, s:cls . ' ' . s:w)
     if s:unknown || s:n_site ==# 'none'
       call s:Fail('the syntax marks "' . s:w . '" as ' . s:cls . ', but the assembler stops with site ' . s:n_site)
     endif
@@ -179,10 +186,9 @@ for s:w in s:words
     call s:Fail('"' . s:w . '" is known to the assembler (site ' . s:n_site . '), but the syntax shows it as ' . s:cls)
   endif
 endfor
-let s:expected = ['add', 'and', 'bcc', 'bne', 'br', 'dc.b', 'dc.bw', 'dc.l', 'dc.w', 'else', 'endif',
-      \ 'even', 'if', 'label_block', 'list', 'nadd', 'nand', 'nolist', 'nor', 'odd', 'or']
+let s:expected = sort(copy(s:table))
 if sort(s:marked) != s:expected
-  call s:Fail('marked as statements: ' . join(sort(s:marked)) . '; expected: ' . join(s:expected))
+  call s:Fail('marked as statements: ' . join(sort(s:marked), ', ') . '; the table: ' . join(s:expected, ', '))
 endif
 
 call delete(s:work, 'rf')

@@ -484,13 +484,13 @@ TEST(LspServer, HoverTellsValuesEncodingsAndNumbers) {
       {1, 13, {"**size**: assignment, block symbol", "$0005 = 5", "defined on line 1"}},
       {0, 1, {"**size**", "$0005 = 5"}},
       {1, 20, {"**start**: label, global symbol", "$0000 = 0", "line 2"}},
-      {1, 9, {"**add** a,b,c", "three words: a, b, c", "at $0000: `0005 0000 0020`"}},
+      {1, 9, {"**add** a,b,c: instruction, three words: a, b, c", "at $0000: `0005 0000 0020`"}},
       {1, 27, {"`$20` = 32 = $0020 = %0000000000100000"}},
       {3, 8, {"**@n**: redefinable symbol", "$0001 = 1", "defined on line 3"}},
       {5, 8, {"$0002 = 2", "defined on line 5"}},
       {3, 13, {"`%101` = 5"}},
       {3, 19, {"= 24930 = $6162"}},
-      {3, 3, {"**dc.w**", "at $0003: `0001 0005 6162 ffff`"}},
+      {3, 3, {"**dc.w** value, ...: data directive", "at $0003: `0001 0005 6162 ffff`"}},
       {7, 3, {"switched off"}},
       {1, 17, {}},
       {0, 5, {}},
@@ -539,10 +539,9 @@ TEST(LspServer, CompletionOffersWhatIsVisibleAtTheCursor) {
   EXPECT_EQ(labels(6, 18), (S{"@", "@@", "one", "g"}));  // block 1: its own one
   EXPECT_TRUE(labels(4, 18).empty());                    // in a comment
   EXPECT_TRUE(labels(6, 15).empty());                    // in a string
-  const S statements = labels(7, 10);
-  for (const char* m : {"add", "nand", "bne", "dc.b", "dc.bw", "dc.w", "dc.l", "even", "odd",
-                        "label_block", "if", "endif", "nolist"})
-    EXPECT_TRUE(statements.count(m)) << m;
+  S statements;  // the statement position: every name of the core's table
+  for (const Mnemonic& m : mnemonics()) statements.insert(std::string(m.name));
+  EXPECT_EQ(labels(7, 10), statements);
   json r = c.request("textDocument/completion", Client::at(kUri, 7, 10))["result"];
   EXPECT_EQ(r[0]["textEdit"]["range"]["start"]["character"], 8);  // replaces "dc"
 }
