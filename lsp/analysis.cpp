@@ -23,6 +23,28 @@ bool ordinary(const std::string& name) {
   return !name.empty() && name[0] != '_' && name[0] != '.' && name[0] != '@';
 }
 
+// A name folded to lower case, as the reader folds it.
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  return name;
+}
+
+// The value of a number or character constant, as the assembler reads it:
+// the value an assignment of it gets.
+std::optional<int32_t> literal_value(const std::string& literal) {
+  if (literal.empty() || literal.size() > 64 ||
+      literal.find_first_of("\n\r;,") != std::string::npos)
+    return std::nullopt;
+  ToolInput in;
+  in.source = "v = " + literal + "\n";
+  const ToolResult r = assemble_in_memory(in);
+  if (r.site != 0) return std::nullopt;
+  for (const ToolSymbol& s : r.symbols)
+    if (s.name == "v") return s.value;
+  return std::nullopt;
+}
+
 // The site of a name defined twice.
 constexpr int kSiteDuplicate = 75;
 
@@ -56,7 +78,6 @@ std::string hex_and_decimal(int32_t value) {
 }
 
 Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
-  parts_ = lex(text_, index_);
   ToolInput in;
   in.source = text_;
   in.records = true;
@@ -67,6 +88,9 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
   message_ = r.message;
   line_ = r.line;
   message_text_ = r.text;
+  stop_token_ = r.token_span;
+  suggestion_ = std::move(r.suggestion);
+  explanation_ = std::move(r.explanation);
   limit_hit_ = r.limit_hit;
   symbols_ = std::move(r.symbols);
   records_ = std::move(r.records);
@@ -91,32 +115,17 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
     if (l.line >= 1 && static_cast<std::size_t>(l.line) <= line_rec_.size())
       line_rec_[static_cast<std::size_t>(l.line - 1)] = &l;
 
-  // The label blocks: each label_block statement the run carried out. Lines
-  // its last pass did not reach count as they read.
-  for (std::size_t l = 0; l < parts_.size(); ++l) {
-    const LineParts& p = parts_[l];
-    if (p.head != Head::Statement || p.name.name != "label_block") continue;
-    if (line_rec_[l] && line_rec_[l]->off) continue;
-    block_starts_.push_back(l);
-  }
+  // The label blocks: each label_block statement the run carried out.
+  for (const LineRecord& l : records_.lines)
+    if (l.kind == LineKind::LabelBlock && !l.off && l.line >= 1 &&
+        static_cast<std::size_t>(l.line) <= index_.lines())
+      block_starts_.push_back(static_cast<std::size_t>(l.line - 1));
 
-  // Each reference of pass 2 is the k-th name of its spelling on its line
-  // that the evaluator met; the line's names stand in the order it met them.
-  const std::vector<RefRecord>& refs = records_.refs;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const RefRecord& rec = refs[i];
-    if (rec.line < 1 || static_cast<std::size_t>(rec.line) > parts_.size()) continue;
-    std::size_t k = 0;
-    for (std::size_t j = i; j > 0 && refs[j - 1].line == rec.line; --j)
-      if (refs[j - 1].name == rec.name) ++k;
-    std::size_t n = 0;
-    for (const Token& t : parts_[static_cast<std::size_t>(rec.line - 1)].names) {
-      if (t.name != rec.name) continue;
-      if (n++ == k) {
-        refs_.push_back({static_cast<std::size_t>(rec.line - 1), t.begin, t.end, &rec});
-        break;
-      }
-    }
+  // The references of pass 2 where their names stand.
+  for (const RefRecord& rec : records_.refs) {
+    std::size_t line, begin, end;
+    if (!place(rec.span, line, begin, end)) continue;
+    refs_.push_back({line, begin, end, &rec});
   }
   std::sort(refs_.begin(), refs_.end(),
             [](const Ref& a, const Ref& b) { return a.begin < b.begin; });
@@ -131,37 +140,15 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
       listed = l.list_line;
     }
 
-  // The definitions the run carried out, in source order.
-  std::multimap<std::string, const ToolSymbol*> by_name;
-  for (const ToolSymbol& s : symbols_) by_name.emplace(s.name, &s);
-  for (std::size_t l = 0; l < parts_.size(); ++l) {
-    if (!line_rec_[l] || line_rec_[l]->off) continue;
-    const LineParts& p = parts_[l];
-    const int line = static_cast<int>(l + 1);
-    auto add = [&](const Token& t, bool label) {
-      auto [b, e] = by_name.equal_range(t.name);
-      for (auto it = b; it != e; ++it) {
-        const ToolSymbol& s = *it->second;
-        const bool at_name = s.name[0] == '@';
-        if (!at_name && s.line != line) continue;
-        Def d{l, t.begin, t.end, s.entry, s.value, s.kind >= 0, label};
-        if (at_name) {
-          // The value assigned there: what a use that found this
-          // assignment saw, or the table's value after the last one.
-          d.known = s.line == line && s.kind >= 0;
-          for (const RefRecord& rec : records_.refs)
-            if (rec.entry == s.entry && rec.def_line == line) {
-              d.value = rec.value;
-              d.known = true;
-              break;
-            }
-        }
-        defs_.push_back(d);
-        return;
-      }
-    };
-    for (const Label& lb : p.labels) add(lb.token, true);
-    if (p.head == Head::Assign) add(p.name, false);
+  // The definitions the run carried out, in source order; on a line of an
+  // assignment its head is the assigned name, every other one a label.
+  for (const DefRecord& d : records_.defs) {
+    std::size_t line, begin, end;
+    if (!place(d.span, line, begin, end)) continue;
+    std::size_t hb = 0, he = 0;
+    const bool assigned =
+        kind_of(line) == LineKind::Assignment && head_of(line, hb, he) && hb == begin;
+    defs_.push_back({line, begin, end, d.entry, d.value, d.kind >= 0, !assigned});
   }
   note_scopes();
 }
@@ -185,36 +172,70 @@ void Analysis::note_scopes() {
   }
 }
 
-bool Analysis::comment_line(std::size_t line) const {
-  const std::size_t c = parts_[line].comment;
-  if (c == std::string::npos) return false;
-  for (std::size_t i = index_.begin(line); i < c; ++i)
-    if (text_[i] != ' ' && text_[i] != '\t') return false;
+bool Analysis::place(const Span& span, std::size_t& line, std::size_t& begin,
+                     std::size_t& end) const {
+  if (span.line < 1 || static_cast<std::size_t>(span.line) > index_.lines()) return false;
+  line = static_cast<std::size_t>(span.line - 1);
+  const std::size_t b = index_.begin(line), e = index_.end(line);
+  begin = std::min(b + static_cast<std::size_t>(std::max(span.begin, 0)), e);
+  end = std::min(b + static_cast<std::size_t>(std::max(span.end, 0)), e);
   return true;
 }
 
+std::vector<Analysis::Part> Analysis::parts_of(std::size_t line) const {
+  std::vector<Part> out;
+  const LineRecord* r = line < line_rec_.size() ? line_rec_[line] : nullptr;
+  if (!r) return out;
+  const std::size_t b = index_.begin(line), e = index_.end(line);
+  for (const LinePart& p : records_.parts_of(*r))
+    out.push_back({p.kind, std::min(b + static_cast<std::size_t>(p.begin), e),
+                   std::min(b + static_cast<std::size_t>(p.end), e)});
+  return out;
+}
+
+LineKind Analysis::kind_of(std::size_t line) const {
+  const LineRecord* r = line < line_rec_.size() ? line_rec_[line] : nullptr;
+  return r ? r->kind : LineKind::Blank;
+}
+
+bool Analysis::head_of(std::size_t line, std::size_t& begin, std::size_t& end) const {
+  for (const Part& p : parts_of(line))
+    if (p.kind == PartKind::Head) {
+      begin = p.begin;
+      end = p.end;
+      return true;
+    }
+  return false;
+}
+
+std::string Analysis::statement_of(std::size_t line) const {
+  const LineKind k = kind_of(line);
+  std::size_t b, e;
+  if (k == LineKind::Assignment || k == LineKind::Label || !head_of(line, b, e)) return {};
+  return folded(text_.substr(b, e - b));
+}
+
+bool Analysis::comment_line(std::size_t line) const {
+  if (kind_of(line) != LineKind::Blank) return false;
+  for (const Part& p : parts_of(line))
+    if (p.kind == PartKind::Comment) return true;
+  return false;
+}
+
 const Analysis::Def* Analysis::first_definition() const {
-  if (site_ != kSiteDuplicate || line_ < 1 || static_cast<std::size_t>(line_) > parts_.size())
-    return nullptr;
-  const std::size_t stop = static_cast<std::size_t>(line_ - 1);
-  const LineParts& p = parts_[stop];
-  std::vector<const Token*> names;
-  for (const Label& l : p.labels) names.push_back(&l.token);
-  if (p.head == Head::Assign) names.push_back(&p.name);
+  std::size_t stop, begin, end;
+  if (site_ != kSiteDuplicate || !place(stop_token_, stop, begin, end)) return nullptr;
+  const std::string name = folded(text_.substr(begin, end - begin));
   for (const Def& d : defs_) {
     if (d.line >= stop) break;
     const ToolSymbol* s = symbol(d.entry);
-    if (!s || !in_scope(stop, *s)) continue;
-    for (const Token* t : names)
-      if (t->name == s->name) return &d;
+    if (s && s->name == name && in_scope(stop, *s)) return &d;
   }
   return nullptr;
 }
 
 bool Analysis::conditional_line(std::size_t line) const {
-  const LineParts& p = parts_[line];
-  return p.head == Head::Statement &&
-         (p.name.name == "if" || p.name.name == "else" || p.name.name == "endif");
+  return kind_of(line) == LineKind::Conditional;
 }
 
 int64_t Analysis::reach() const {
@@ -473,54 +494,37 @@ Analysis::At Analysis::at(Position p, Encoding enc) const {
     if (r.line == line && inside(r.begin, r.end)) {
       a.what = At::Reference;
       a.ref = &r;
+      a.begin = r.begin;
+      a.end = r.end;
       a.entry = r.rec->entry;
       a.def_line = r.rec->entry >= 0 ? r.rec->def_line : 0;
       return a;
     }
   }
-  const LineParts& lp = parts_[line];
   // A name defined on this line.
-  auto defined = [&](const Token& t) {
-    a.token = &t;
-    const bool off_line = line_rec_[line] == nullptr || line_rec_[line]->off;
-    a.what = At::Name;
-    if (off_line) return;
-    for (const ToolSymbol& s : symbols_) {
-      if (s.name != t.name) continue;
-      if (s.name[0] == '@' || s.line == static_cast<int>(line + 1)) {
-        a.what = At::Definition;
-        a.entry = s.entry;
-        a.def_line = static_cast<int>(line + 1);
-        return;
-      }
-    }
-  };
-  for (const Label& l : lp.labels)
-    if (inside(l.token.begin, l.token.end)) {
-      defined(l.token);
+  for (const Def& d : defs_)
+    if (d.line == line && inside(d.begin, d.end)) {
+      a.what = At::Definition;
+      a.begin = d.begin;
+      a.end = d.end;
+      a.entry = d.entry;
+      a.def_line = static_cast<int>(line + 1);
       return a;
     }
-  if (lp.head == Head::Assign && inside(lp.name.begin, lp.name.end)) {
-    defined(lp.name);
-    return a;
+  const LineKind kind = kind_of(line);
+  for (const Part& part : parts_of(line)) {
+    if (!inside(part.begin, part.end)) continue;
+    a.begin = part.begin;
+    a.end = part.end;
+    if (part.kind == PartKind::Head && kind != LineKind::Assignment && kind != LineKind::Label) {
+      a.what = At::Statement;
+      return a;
+    }
+    if (part.kind == PartKind::Number || part.kind == PartKind::String) {
+      a.what = At::Number;  // a character constant is a string part too
+      return a;
+    }
   }
-  if (lp.head == Head::Statement && inside(lp.name.begin, lp.name.end)) {
-    a.what = At::Statement;
-    a.token = &lp.name;
-    return a;
-  }
-  for (const Number& n : lp.numbers)
-    if (inside(n.begin, n.end)) {
-      a.what = At::Number;
-      a.number = &n;
-      return a;
-    }
-  for (const Token& t : lp.names)
-    if (inside(t.begin, t.end)) {
-      a.what = At::Name;
-      a.token = &t;
-      return a;
-    }
   return a;
 }
 
@@ -602,28 +606,24 @@ std::string Analysis::statement_hover(std::size_t line, const std::string& name)
 json Analysis::hover(Position p, Encoding enc) const {
   const At a = at(p, enc);
   std::string h;
-  std::size_t b = 0, e = 0;
   if (a.what == At::Reference || a.what == At::Definition) {
     const ToolSymbol* s = symbol(a.entry);
     if (!s) return nullptr;
     h = symbol_hover(*s, a.what == At::Reference ? a.ref : nullptr, a.def_line);
-    b = a.ref ? a.ref->begin : a.token->begin;
-    e = a.ref ? a.ref->end : a.token->end;
   } else if (a.what == At::Statement) {
-    h = statement_hover(a.line, a.token->name);
-    b = a.token->begin;
-    e = a.token->end;
+    h = statement_hover(a.line, statement_of(a.line));
   } else if (a.what == At::Number) {
-    const uint32_t v = static_cast<uint32_t>(a.number->value);
-    h = "`" + text_.substr(a.number->begin, a.number->end - a.number->begin) +
-        "` = " + std::to_string(a.number->value);
-    if (a.number->value < 0) h += " = " + std::to_string(v);
+    const std::string literal = text_.substr(a.begin, a.end - a.begin);
+    const std::optional<int32_t> value = literal_value(literal);
+    if (!value) return nullptr;
+    const uint32_t v = static_cast<uint32_t>(*value);
+    h = "`" + literal + "` = " + std::to_string(*value);
+    if (*value < 0) h += " = " + std::to_string(v);
     h += " = " + hex(v) + " = " + binary(v);
-    b = a.number->begin;
-    e = a.number->end;
   } else {
     return nullptr;
   }
+  const std::size_t b = a.begin, e = a.end;
   return {{"contents", {{"kind", "markdown"}, {"value", h}}}, {"range", range(a.line, b, e, enc)}};
 }
 
@@ -659,18 +659,38 @@ json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) con
   if (p.line < 0 || static_cast<std::size_t>(p.line) >= index_.lines()) return items;
   const std::size_t line = static_cast<std::size_t>(p.line);
   const std::size_t off = index_.offset(text_, p, enc);
-  const LineParts& lp = parts_[line];
-  if (off > lp.comment) return items;
-  for (const auto& [b, e] : lp.strings)
-    if (off > b && (off < e || (off == e && (e == b + 1 || text_[e - 1] != text_[b]))))
-      return items;
-  std::size_t start = off;
-  while (start > index_.begin(line)) {
-    unsigned char c = static_cast<unsigned char>(text_[start - 1]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
-    if (!name_char(c)) break;
-    --start;
+  // Nothing in a comment or inside a string; the edit replaces the name,
+  // statement name or label the cursor ends or stands in.
+  // A line this run did not reach is read as the run that got further read
+  // it, while it stands there unchanged.
+  const Analysis* reader = this;
+  if (!line_rec_[line] && earlier && line < earlier->index_.lines() && earlier->line_rec_[line] &&
+      std::string_view(text_).substr(index_.begin(line), index_.end(line) - index_.begin(line)) ==
+          std::string_view(earlier->text_)
+              .substr(earlier->index_.begin(line),
+                      earlier->index_.end(line) - earlier->index_.begin(line)))
+    reader = earlier;
+  std::vector<Part> parts = reader->parts_of(line);
+  for (Part& part : parts) {
+    part.begin = part.begin - reader->index_.begin(line) + index_.begin(line);
+    part.end = part.end - reader->index_.begin(line) + index_.begin(line);
   }
+  std::size_t start = off;
+  std::size_t head_end = 0;
+  bool in_operands = false;
+  for (const Part& part : parts) {
+    if (part.kind == PartKind::Comment && off > part.begin) return items;
+    if (part.kind == PartKind::String && off > part.begin && off < part.end) return items;
+    if (part.kind == PartKind::Head) head_end = part.end;
+    if (part.kind == PartKind::Operand && off >= part.begin) in_operands = true;
+    if ((part.kind == PartKind::Head || part.kind == PartKind::Label) && off >= part.begin &&
+        off <= part.end)
+      start = part.begin;
+  }
+  for (const Ref& r : refs_)
+    if (r.line == line && off >= r.begin && off <= r.end) start = r.begin;
+  const LineKind line_kind = reader->kind_of(line);
+  if (head_end > 0 && off > head_end) in_operands = true;
   const json edit_range = range(line, start, off, enc);
   auto item = [&](const std::string& label, int kind, const std::string& detail) {
     items.push_back({{"label", label},
@@ -678,7 +698,8 @@ json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) con
                      {"detail", detail},
                      {"textEdit", {{"range", edit_range}, {"newText", label}}}});
   };
-  const bool statement = lp.bad || lp.head == Head::None || off <= lp.name.end;
+  const bool statement =
+      !in_operands || line_kind == LineKind::Label || line_kind == LineKind::Blank;
   if (statement) {
     for (const Mnemonic& m : mnemonics()) {
       item(std::string(m.name), kItemKeyword,

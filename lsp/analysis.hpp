@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lexer.hpp"
 #include "records.hpp"
 #include "text.hpp"
 #include "tool.hpp"
@@ -101,11 +100,15 @@ class Analysis {
   struct At {
     enum { None, Reference, Definition, Name, Statement, Number } what = None;
     std::size_t line = 0;
-    const Token* token = nullptr;
+    std::size_t begin = 0, end = 0;  // what stands there
     const Ref* ref = nullptr;
-    const struct Number* number = nullptr;
     int entry = -1;    // the symbol entry
     int def_line = 0;  // the definition meant (1-based), 0 for none
+  };
+  // A part of a line as the records give it, in document offsets.
+  struct Part {
+    PartKind kind;
+    std::size_t begin = 0, end = 0;
   };
 
   // A definition of a symbol entry the run carried out, in source order: a
@@ -130,6 +133,16 @@ class Analysis {
   };
 
   At at(Position p, Encoding enc) const;
+  // The parts of `line` (0-based) in the order they stand; none for a line
+  // the run did not reach.
+  std::vector<Part> parts_of(std::size_t line) const;
+  LineKind kind_of(std::size_t line) const;
+  // A span of the records as a line (0-based) and document offsets.
+  bool place(const Span& span, std::size_t& line, std::size_t& begin, std::size_t& end) const;
+  // The statement or assigned name of a line, or false.
+  bool head_of(std::size_t line, std::size_t& begin, std::size_t& end) const;
+  // A line's statement name folded to lower case, or empty.
+  std::string statement_of(std::size_t line) const;
   Code code(std::size_t line, std::size_t groups) const;
   // The entries visible at `line`: the local scope in force, the block, the
   // globals and @ names, by name (the one a lookup finds).
@@ -169,7 +182,9 @@ class Analysis {
 
   std::string text_;
   LineIndex index_;
-  std::vector<LineParts> parts_;
+  Span stop_token_;  // the token the run stopped at, if any
+  std::string suggestion_;
+  std::string explanation_;
   int site_ = 0, message_ = 0, line_ = 0;
   std::string message_text_;
   bool limit_hit_ = false;

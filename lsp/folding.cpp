@@ -17,9 +17,8 @@ json Analysis::folding_ranges() const {
   std::size_t comments = 0, run = 0;
   const std::size_t lines = index_.lines();
   for (std::size_t l = 0; l < lines; ++l) {
-    const LineParts& p = parts_[l];
-    if (p.head == Head::Statement) {
-      const std::string& n = p.name.name;
+    if (conditional_line(l)) {
+      const std::string n = statement_of(l);
       if (n == "if") {
         open.push_back(l);
       } else if ((n == "else" || n == "endif") && !open.empty()) {

@@ -2,8 +2,8 @@
 // at column 16 and the comment at column 40, each at least one blank after
 // the field before it, as the examples are written. Only the blanks between
 // the fields change (and a label's colons are written together), so what the
-// source assembles to stays the same; comment-only and blank lines, and lines
-// with quoted or parenthesised text running over their end, stay as they are.
+// source assembles to stays the same; comment-only and blank lines, lines
+// with a quote left open, and the lines from a stop on stay as they are.
 #include "handlers.hpp"
 
 namespace orvik::lsp {
@@ -33,40 +33,71 @@ void pad_to(std::string& out, std::size_t column) {
 }  // namespace
 
 std::optional<std::string> Analysis::formatted_line(std::size_t l) const {
-  const LineParts& p = parts_[l];
+  const LineRecord* rec = line_rec_[l];
+  const LineKind kind = rec ? rec->kind : LineKind::Blank;
+  if (kind == LineKind::Blank || kind == LineKind::Unknown) return std::nullopt;
+  if (site_ != 0 && static_cast<std::size_t>(line_) <= l + 1) return std::nullopt;
   const std::string_view line(text_.data() + index_.begin(l), index_.end(l) - index_.begin(l));
-  if (p.bad || p.open || line.find('\0') != std::string_view::npos) return std::nullopt;
-  if (p.labels.empty() && p.head == Head::None) return std::nullopt;  // blank or comment only
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   auto slice = [&](std::size_t b, std::size_t e) {
     return std::string_view(text_.data() + b, e - b);
   };
+  // What stands between two parts, blanks left out.
+  auto between = [&](std::size_t b, std::size_t e) {
+    std::string out;
+    for (char c : slice(b, e))
+      if (!blank(c)) out.push_back(c);
+    return out;
+  };
+  const std::vector<Part> parts = parts_of(l);
   std::string labels;
-  for (const Label& lb : p.labels) {
-    if (!labels.empty()) labels += ' ';
-    labels += slice(lb.token.begin, lb.token.end);
-    labels += lb.global ? "::" : ":";
+  std::size_t head_b = 0, head_e = 0, comment = index_.end(l);
+  bool head = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& p = parts[i];
+    if (p.kind == PartKind::String && p.end == index_.end(l) &&
+        (p.end - p.begin < 2 || text_[p.end - 1] != text_[p.begin]))
+      return std::nullopt;  // a quote left open
+    if (p.kind == PartKind::Label) {
+      const std::size_t next = i + 1 < parts.size() ? parts[i + 1].begin : index_.end(l);
+      const std::string colons = between(p.end, next);
+      if (colons != ":" && colons != "::") return std::nullopt;
+      if (!labels.empty()) labels += ' ';
+      labels += slice(p.begin, p.end);
+      labels += colons;
+    } else if (p.kind == PartKind::Head && !head) {
+      head = true;
+      head_b = p.begin;
+      head_e = p.end;
+    } else if (p.kind == PartKind::Comment) {
+      comment = p.begin;
+    }
   }
-  const std::size_t rest_end = p.comment == std::string::npos ? index_.end(l) : p.comment;
-  const std::string_view operands = trimmed(slice(std::min(p.operands, rest_end), rest_end));
   std::vector<std::string_view> fields;
-  if (p.head == Head::Assign) {
+  std::string_view rest = head ? trimmed(slice(head_e, comment)) : std::string_view();
+  if (kind == LineKind::Assignment) {
+    if (!head || rest.empty() || rest[0] != '=') return std::nullopt;
+    rest.remove_prefix(1);
+    rest = trimmed(rest);
+    const bool global = !rest.empty() && rest[0] == '=';
+    if (global) rest = trimmed(rest.substr(1));
     if (!labels.empty()) fields.push_back(labels);
-    fields.push_back(slice(p.name.begin, p.name.end));
-    fields.push_back(p.global ? "==" : "=");
+    fields.push_back(slice(head_b, head_e));
+    fields.push_back(global ? "==" : "=");
   } else {
     fields.push_back(labels);
-    if (p.head == Head::Statement) fields.push_back(slice(p.name.begin, p.name.end));
+    if (head) fields.push_back(slice(head_b, head_e));
   }
-  if (!operands.empty()) fields.push_back(operands);
+  if (!rest.empty()) fields.push_back(rest);
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].empty()) continue;
     pad_to(out, i < 3 ? kColumns[i] : 0);
     out += fields[i];
   }
-  if (p.comment != std::string::npos) {
+  if (comment < index_.end(l)) {
     pad_to(out, kCommentColumn);
-    out += slice(p.comment, index_.end(l));
+    out += slice(comment, index_.end(l));
   }
   if (out.size() > kLongestLine && out.size() > line.size()) return std::nullopt;
   return out;

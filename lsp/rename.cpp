@@ -82,8 +82,7 @@ json Analysis::prepare_rename(Position p, Encoding enc) const {
   const At a = at(p, enc);
   const ToolSymbol* s = symbol(a.entry);
   if (!s || s->name == "@" || s->name == "@@") return nullptr;
-  const std::size_t b = a.ref ? a.ref->begin : a.token->begin;
-  const std::size_t e = a.ref ? a.ref->end : a.token->end;
+  const std::size_t b = a.begin, e = a.end;
   return {{"range", range(a.line, b, e, enc)}, {"placeholder", text_.substr(b, e - b)}};
 }
 

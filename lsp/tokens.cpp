@@ -57,7 +57,6 @@ json Analysis::semantic_tokens(Encoding enc) const {
       if (index_.end(l) > index_.begin(l))
         line_tokens.push_back({index_.begin(l), index_.end(l), kComment, kInactive});
     } else {
-      const LineParts& p = parts_[l];
       for (; def_at_line != defs_.end() && def_at_line->line < l; ++def_at_line) {
       }
       for (auto d = def_at_line; d != defs_.end() && d->line == l; ++d)
@@ -65,7 +64,6 @@ json Analysis::semantic_tokens(Encoding enc) const {
           const auto [t, m] = name_token(*s, d->label);
           line_tokens.push_back({d->begin, d->end, t, m | kDeclaration});
         }
-      if (p.head == Head::Statement) line_tokens.push_back({p.name.begin, p.name.end, kKeyword, 0});
       for (; ref_at != refs_.end() && ref_at->line < l; ++ref_at) {
       }
       for (auto r = ref_at; r != refs_.end() && r->line == l; ++r)
@@ -73,10 +71,19 @@ json Analysis::semantic_tokens(Encoding enc) const {
           const auto [t, m] = name_token(*s, is_label(s->line, s->name));
           line_tokens.push_back({r->begin, r->end, t, m});
         }
-      for (const auto& [b, e] : p.strings) line_tokens.push_back({b, e, kString, 0});
-      for (const Number& n : p.numbers) line_tokens.push_back({n.begin, n.end, kNumber, 0});
-      if (p.comment != std::string::npos)
-        line_tokens.push_back({p.comment, index_.end(l), kComment, 0});
+      const LineKind kind = rec ? rec->kind : LineKind::Blank;
+      const bool statement = kind != LineKind::Assignment && kind != LineKind::Label &&
+                             kind != LineKind::Unknown && kind != LineKind::Blank;
+      for (const Part& p : parts_of(l)) {
+        if (p.kind == PartKind::Head && statement)
+          line_tokens.push_back({p.begin, p.end, kKeyword, 0});
+        else if (p.kind == PartKind::String)
+          line_tokens.push_back({p.begin, p.end, kString, 0});
+        else if (p.kind == PartKind::Number)
+          line_tokens.push_back({p.begin, p.end, kNumber, 0});
+        else if (p.kind == PartKind::Comment)
+          line_tokens.push_back({p.begin, p.end, kComment, 0});
+      }
       std::stable_sort(line_tokens.begin(), line_tokens.end(),
                        [](const Tok& a, const Tok& b) { return a.begin < b.begin; });
     }

@@ -446,7 +446,7 @@ TEST(LspFeatures, FormattingLaysOutTheColumnsAndKeepsTheCode) {
   } cases[] = {
       {"start: add a,b,c ; go", "start:  add     a,b,c                   ; go"},
       {"\tadd\ta, b,c", "        add     a, b,c"},
-      {"a: b:: br a", "a: b::  br      a"},
+      {"x: y:: br x", "x: y::  br      x"},
       {"start: : br start", "start:: br      start"},
       {"a_rather_long_label: dc.w 1", "a_rather_long_label: dc.w 1"},
       {"slow == 1 ; short", "slow    ==      1                       ; short"},
@@ -462,13 +462,13 @@ TEST(LspFeatures, FormattingLaysOutTheColumnsAndKeepsTheCode) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.line);
-    const std::string text = std::string("a: b: c:\n") + k.line + "\n";
+    const std::string text = std::string("a = 1\nb = 2\nc = 3\n@n = 0\n") + k.line + "\n";
     s.set(text);
     json options = {{"tabSize", 8}, {"insertSpaces", true}};
     json params = json::object();
     params["options"] = options;
     const std::string out = edited(text, s.ask("textDocument/formatting", params)["result"]);
-    EXPECT_EQ(split_lines(out).at(1), k.formatted);
+    EXPECT_EQ(split_lines(out).at(4), k.formatted);
   }
   // The fixtures over stdio, the whole fuzz corpus in the server's own
   // analysis (its bytes need not be UTF-8).
