@@ -1,5 +1,6 @@
-// Code actions for the run's error: insert the endif that an open if lacks,
-// and show the first definition of a name defined twice.
+// Code actions for the run's error: the name the assembler suggests for an
+// unknown one, the endif that an open if lacks, and the first definition of
+// a name defined twice.
 #include "handlers.hpp"
 #include "server.hpp"
 
@@ -36,6 +37,17 @@ json Analysis::code_actions(std::size_t first, std::size_t last, Encoding enc,
                        {{"start", {{"line", l}, {"character", col}}},
                         {"end", {{"line", l}, {"character", col}}}}},
                       {"newText", std::string(ended ? "" : "\n") + "        endif\n"}}}}}}};
+    out.push_back(std::move(a));
+  }
+  // The nearest name or statement name the core suggests for the token.
+  const std::string mean = "did you mean '";
+  std::size_t tl, tb, te;
+  if (suggestion_.rfind(mean, 0) == 0 && suggestion_.size() > mean.size() + 2 &&
+      suggestion_.compare(suggestion_.size() - 2, 2, "'?") == 0 && place(stop_token_, tl, tb, te) &&
+      te > tb) {
+    const std::string name = suggestion_.substr(mean.size(), suggestion_.size() - mean.size() - 2);
+    json a = action("Change '" + text_.substr(tb, te - tb) + "' to '" + name + "'");
+    a["edit"] = {{"changes", {{uri, {{{"range", range(tl, tb, te, enc)}, {"newText", name}}}}}}};
     out.push_back(std::move(a));
   }
   if (const Def* d = first_definition(); d) {

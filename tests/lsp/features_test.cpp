@@ -518,6 +518,25 @@ TEST(LspFeatures, CodeActionsMendTheStop) {
     EXPECT_EQ(mended, "        if 1\n        dc.w 1\n        endif\n");
     EXPECT_TRUE(s.set(mended).empty());
   }
+  // The name the assembler suggests replaces the unknown one.
+  struct {
+    std::string text;
+    int line;
+    const char* title;
+  } suggested[] = {
+      {"start:  dc.w 1\n        br strat\n", 1, "Change 'strat' to 'start'"},
+      {"        ad 1,2,3\n", 0, "Change 'ad' to 'add'"},
+  };
+  for (const auto& k : suggested) {
+    SCOPED_TRACE(k.text);
+    ASSERT_EQ(s.set(k.text).size(), 1u);
+    const json a = actions(k.line);
+    ASSERT_EQ(a.size(), 1u) << a.dump();
+    EXPECT_EQ(a[0]["title"], k.title);
+    EXPECT_TRUE(s.set(edited(k.text, a[0]["edit"]["changes"][kUri])).empty());
+  }
+  EXPECT_TRUE(s.set("        br zzzzzz\n").size() == 1 && actions(0).empty());  // nothing near
+
   // A name defined twice: the action shows the first definition.
   ASSERT_EQ(s.set("a:      dc.w 1\nb:      dc.w 2\n  a:    dc.w 3\n")[0]["code"], 75);
   EXPECT_TRUE(actions(0).empty());  // away from the stop
@@ -534,6 +553,57 @@ TEST(LspFeatures, CodeActionsMendTheStop) {
   EXPECT_EQ((*shown)["params"]["uri"], kUri);
   EXPECT_EQ((*shown)["params"]["selection"],
             json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}})"));
+}
+
+// Which operand the cursor is in, the word it lands in with bit 15, and the
+// values it takes, from the one table of statements.
+TEST(LspFeatures, SignatureHelpNamesTheOperandAndItsWord) {
+  Session s;
+  const std::string src =
+      "start:  and 1,2,3\n"   // 0
+      "        br start\n"    // 1
+      "        dc.b 1, 2\n"   // 2
+      "        dc.w 1 ; c\n"  // 3
+      "        even 4, 1\n"   // 4
+      "        odd\n";        // 5
+  ASSERT_TRUE(s.set(src).empty());
+  struct {
+    int line, character;
+    const char* label;  // none: no help
+    int active;
+    const char* text;     // a part of the active operand's text
+    const char* operand;  // its name in the label
+  } cases[] = {
+      {0, 12, "and a,b,c", 0, "word 2 of 3, bit 15 set: a word address from 0 to $7FFF", "a"},
+      {0, 14, "and a,b,c", 1, "word 1 of 3, bit 15 clear", "b"},
+      {0, 17, "and a,b,c", 2, "word 3 of 3, bit 15 set", "c"},
+      {1, 14, "br target", 0, "word 1 of 1, bit 15 set", "target"},
+      {2, 16, "dc.b value, ...", 0, "one byte for each value: a byte value from -128 to 255",
+       "value"},
+      {3, 13, "dc.w value, ...", 0, "one word for each value: a word value from -32768 to 65535",
+       "value"},
+      {4, 16, "even [alignment [, fill]]", 1, "may be left out", "fill"},
+      {0, 9, nullptr, 0, nullptr, nullptr},   // on the statement name
+      {3, 17, nullptr, 0, nullptr, nullptr},  // in the comment
+      {5, 11, nullptr, 0, nullptr, nullptr},  // no operands
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.line) + ":" + std::to_string(k.character));
+    const json r = s.at("textDocument/signatureHelp", k.line, k.character);
+    if (!k.label) {
+      EXPECT_TRUE(r.is_null()) << r.dump();
+      continue;
+    }
+    ASSERT_TRUE(r.is_object()) << r.dump();
+    const json& sig = r["signatures"][0];
+    EXPECT_EQ(sig["label"], k.label);
+    EXPECT_EQ(r["activeParameter"], k.active);
+    const json& param = sig["parameters"][static_cast<std::size_t>(k.active)];
+    EXPECT_NE(param["documentation"].get<std::string>().find(k.text), std::string::npos)
+        << param.dump();
+    const auto at = param["label"].get<std::vector<std::size_t>>();
+    EXPECT_EQ(std::string(k.label).substr(at[0], at[1] - at[0]), k.operand);
+  }
 }
 
 }  // namespace

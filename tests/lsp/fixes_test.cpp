@@ -92,7 +92,8 @@ TEST(LspFixes, AtNamesWhereAndAsTheyAreAssigned) {
       "        label_block\n"  // 4
       "c:      dc.w @n\n"      // 5
       "@n = 7\n"               // 6
-      "        dc.w @, @@\n";  // 7
+      "        dc.w @, @@\n"   // 7
+      "@n = 9\n";              // 8: @n = 7 is now used nowhere
   c.open(kUri, src);
   ASSERT_TRUE(c.diagnostics(kUri));
   const json r = symbols_of(c);
@@ -104,7 +105,8 @@ TEST(LspFixes, AtNamesWhereAndAsTheyAreAssigned) {
                     s["detail"].get<std::string>());
   EXPECT_EQ(got, (std::vector<std::string>{"block 0 @n 0 = 1 ($0001)", "block 0 a 1 $0000",
                                            "block 0 @n 2 = 2 ($0002)", "block 0 b 3 $0001",
-                                           "block 1 c 5 $0002", "block 1 @n 6 = 7 ($0007)"}));
+                                           "block 1 c 5 $0002", "block 1 @n 6 = 7 ($0007)",
+                                           "block 1 @n 8 = 9 ($0009)"}));
   struct {
     int line, character;
     const char* text;

@@ -106,10 +106,13 @@ TEST(LspServer, StartsNegotiatesPositionsAndShutsDown) {
     const json& caps = r["result"]["capabilities"];
     EXPECT_EQ(caps["positionEncoding"], "utf-8");
     EXPECT_EQ(caps["textDocumentSync"]["change"], 2);
-    for (const char* p :
-         {"documentSymbolProvider", "definitionProvider", "referencesProvider", "hoverProvider"})
+    for (const char* p : {"documentSymbolProvider", "definitionProvider", "referencesProvider",
+                          "hoverProvider", "documentHighlightProvider", "inlayHintProvider",
+                          "foldingRangeProvider", "documentFormattingProvider"})
       EXPECT_EQ(caps[p], true) << p;
-    EXPECT_TRUE(caps["completionProvider"].is_object());
+    for (const char* p : {"completionProvider", "renameProvider", "semanticTokensProvider",
+                          "signatureHelpProvider", "codeActionProvider", "executeCommandProvider"})
+      EXPECT_TRUE(caps[p].is_object()) << p;
     EXPECT_EQ(r["result"]["serverInfo"]["name"], "orvik-lsp");
     EXPECT_EQ(c.request("initialize", {{"capabilities", json::object()}})["error"]["code"], -32602);
     EXPECT_TRUE(c.request("shutdown")["result"].is_null());
