@@ -104,6 +104,33 @@ void BM_Hover(benchmark::State& s) {
 void BM_Completion(benchmark::State& s) {
   answer(s, [](const Analysis& a) { return a.completion({kLine, 16}, Encoding::Utf16); });
 }
+// The hints of the 100 lines an editor shows, the semantic tokens, the
+// folding ranges and the formatting of the whole text.
+void BM_InlayHints(benchmark::State& s) {
+  answer(s, [](const Analysis& a) {
+    return a.inlay_hints(kLine, kLine + 99, false, Encoding::Utf16);
+  });
+}
+void BM_SemanticTokens(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.semantic_tokens(Encoding::Utf16); });
+}
+void BM_FoldingRanges(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.folding_ranges(); });
+}
+void BM_Formatting(benchmark::State& s) {
+  answer(s, [](const Analysis& a) { return a.formatting(Encoding::Utf16); });
+}
+void BM_Rename(benchmark::State& s) {
+  answer(s, [](const Analysis& a) {
+    std::string refusal;
+    return a.rename({kLine, 16}, "width", Encoding::Utf16, "file:///p.mac", refusal);
+  });
+}
+BENCHMARK(BM_InlayHints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SemanticTokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldingRanges)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Formatting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rename)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Diagnostics)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocumentSymbols)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Definition)->Unit(benchmark::kMicrosecond);
