@@ -241,27 +241,38 @@ Server& server() {
   return s;
 }
 
-// One character typed into a comment of line `line` at `column` and taken
-// out again: two versions, both assembling, each to its diagnostics.
+// One character typed into a comment of line `line` at `column`, and in the
+// next iteration taken out again: each iteration one version, assembling,
+// to its diagnostics.
 void typed_character(benchmark::State& state, Server& s, int line, int column) {
   static int version = 100000;
+  bool typed = false;
   for (auto _ : state) {
-    for (const char* t : {"x", ""}) {
-      json edit = {{"range",
-                    {{"start", {{"line", line}, {"character", column}}},
-                     {"end", {{"line", line}, {"character", t[0] ? column : column + 1}}}}},
-                   {"text", t}};
-      s.send({{"jsonrpc", "2.0"},
-              {"method", "textDocument/didChange"},
-              {"params",
-               {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
-                {"contentChanges", json::array({edit})}}}});
-      benchmark::DoNotOptimize(s.receive());
-    }
+    typed = !typed;
+    json edit = {{"range",
+                  {{"start", {{"line", line}, {"character", column}}},
+                   {"end", {{"line", line}, {"character", typed ? column : column + 1}}}}},
+                 {"text", typed ? "x" : ""}};
+    s.send({{"jsonrpc", "2.0"},
+            {"method", "textDocument/didChange"},
+            {"params",
+             {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
+              {"contentChanges", json::array({edit})}}}});
+    benchmark::DoNotOptimize(s.receive());
   }
-  state.counters["per_character_ms"] =
-      benchmark::Counter(2e-3 * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // An even count leaves the text as it was for the benchmarks after it.
+  if (typed) {
+    json edit = {{"range",
+                  {{"start", {{"line", line}, {"character", column}}},
+                   {"end", {{"line", line}, {"character", column + 1}}}}},
+                 {"text", ""}};
+    s.send({{"jsonrpc", "2.0"},
+            {"method", "textDocument/didChange"},
+            {"params",
+             {{"textDocument", {{"uri", "file:///p.mac"}, {"version", version++}}},
+              {"contentChanges", json::array({edit})}}}});
+    s.receive();
+  }
 }
 
 void BM_StdioChangeToDiagnostics(benchmark::State& state) {
@@ -310,13 +321,14 @@ BENCHMARK(BM_StdioDefinition)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdioHover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdioCompletion)->Unit(benchmark::kMicrosecond);
 
-// The large source: line 50,000 is the comment line of function 999.
+// The large source: line 50,005 (from 0) is a comment line,
+// "; the function's words and what they do", in the middle of the text.
 Server& large_server() {
   static Server s(large_source());
   return s;
 }
 void BM_Stdio100kTypedCharacter(benchmark::State& state) {
-  typed_character(state, large_server(), 50000, 10);
+  typed_character(state, large_server(), 50005, 10);
 }
 BENCHMARK(BM_Stdio100kTypedCharacter)->Unit(benchmark::kMillisecond);
 
