@@ -457,7 +457,12 @@ void Server::run_job(Job& job) {
   try {
     RequestContext ctx{job.params,  job.uri, *job.analysis, job.previous.get(),
                        job.version, job.enc, *job.settings, *job.cancel};
-    respond(job.id, job.method->document(ctx));
+    std::size_t bytes;
+    {
+      json result = job.method->document(ctx);
+      bytes = respond(job.id, std::move(result));
+    }
+    if (threads_ && bytes >= kLargeAnswer) return_memory();
   } catch (const BadParams& e) {
     reply_error(job.id, kInvalidParams, e.what);
   } catch (const RequestFailed& e) {
