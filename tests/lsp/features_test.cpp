@@ -555,6 +555,63 @@ TEST(LspFeatures, CodeActionsMendTheStop) {
             json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}})"));
 }
 
+// The shipped example: its two `count`s (one per label block), its folds,
+// and the lines its `if slow` switches off.
+TEST(LspFeatures, TheExampleByItsScopesFoldsAndSwitchedOffLines) {
+  TempDir dir;
+  Client c(dir.path());
+  const json legend = c.start({{"debounce", 0}},
+                              kUtf8)["result"]["capabilities"]["semanticTokensProvider"]["legend"];
+  const std::string src =
+      read_text(std::filesystem::path(ORVIK_SOURCE_DIR) / "examples" / "blink.mac");
+  c.open(kUri, src);
+  auto d = c.diagnostics(kUri);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE((*d)["diagnostics"].empty());
+  auto ask = [&](const std::string& method, json params) {
+    params["textDocument"] = {{"uri", kUri}};
+    return c.request(method, params);
+  };
+  auto marks = [&](int line, int character) {
+    std::set<std::string> out;
+    const json r = ask("textDocument/documentHighlight",
+                       {{"position", {{"line", line}, {"character", character}}}})["result"];
+    for (const json& h : r)
+      out.insert(std::to_string(h["range"]["start"]["line"].get<int>()) + ":" +
+                 std::to_string(h["range"]["start"]["character"].get<int>()) +
+                 (h["kind"] == 3 ? "w" : "r"));
+    return out;
+  };
+  using S = std::set<std::string>;
+  EXPECT_EQ(marks(14, 27), (S{"14:26r", "18:16r", "18:29r", "25:0w"}));  // the main loop's
+  EXPECT_EQ(marks(43, 16), (S{"42:27r", "43:16r", "43:29r", "46:0w"}));  // the delay's
+
+  // Renaming the delay's count leaves the main loop's alone.
+  const json r = ask("textDocument/rename",
+                     {{"position", {{"line", 46}, {"character", 1}}}, {"newName", "left"}});
+  ASSERT_TRUE(r.contains("result")) << r.dump();
+  std::set<int> lines;
+  for (const json& e : r["result"]["changes"][kUri])
+    lines.insert(e["range"]["start"]["line"].get<int>());
+  EXPECT_EQ(lines, (std::set<int>{42, 43, 46}));
+  expect_same_but_renamed(src, edited(src, r["result"]["changes"][kUri]), "count", "left");
+
+  std::set<std::string> folds;
+  const json f = ask("textDocument/foldingRange", json::object())["result"];
+  for (const json& x : f)
+    folds.insert(std::to_string(x["startLine"].get<int>()) + "-" +
+                 std::to_string(x["endLine"].get<int>()) + " " + x.value("kind", ""));
+  EXPECT_EQ(folds, (S{"0-7 comment", "41-51 region", "47-48 ", "49-50 "}));
+
+  const json t = ask("textDocument/semanticTokens/full", json::object())["result"];
+  const std::vector<std::string> tokens = decode(t["data"], legend);
+  const S all(tokens.begin(), tokens.end());
+  for (const char* want :
+       {"48:0:5 function declaration global", "49:8:4 keyword", "50:0:17 comment inactive",
+        "51:8:5 keyword", "42:27:5 function block", "9:0:4 variable declaration readonly global"})
+    EXPECT_TRUE(all.count(want)) << want;
+}
+
 // Which operand the cursor is in, the word it lands in with bit 15, and the
 // values it takes, from the one table of statements.
 TEST(LspFeatures, SignatureHelpNamesTheOperandAndItsWord) {
