@@ -3,7 +3,8 @@
 // leaves (all of them after "Normales Ende", else the list file of pass 2),
 // and keep records that fit the run: consecutive lines whose code follows on
 // in the BIN file, list lines inside the list file, references to entries of
-// the table.
+// the table, spans that lie on their lines; and the token at fault, which
+// the dialogue, keeping no records, finds too.
 #pragma once
 
 #include <map>
@@ -15,6 +16,31 @@
 #include "tool.hpp"
 
 namespace orvik::fuzzcheck {
+
+// The source's lines as the reader counts them: an LF or a CR that no LF
+// follows ends one, a CR before an LF is its last byte.
+inline std::vector<std::string> reader_lines(const std::string& source) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const char ch = source[i];
+    if (ch == '\n' || (ch == '\r' && (i + 1 == source.size() || source[i + 1] != '\n'))) {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(ch);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Whether a span lies on a line of the source.
+inline bool on_its_line(const std::vector<std::string>& lines, const Span& s) {
+  return s.line >= 1 && static_cast<std::size_t>(s.line) <= lines.size() && s.begin >= 0 &&
+         s.begin <= s.end &&
+         static_cast<std::size_t>(s.end) <= lines[static_cast<std::size_t>(s.line - 1)].size();
+}
 
 // Empty when every rule held, else what broke. Inputs with a file fault
 // are left to the dialogue's own checks.
@@ -49,6 +75,19 @@ inline std::string check_tool(const std::string& input) {
            std::to_string(t.line) + ", the dialogue with site " + std::to_string(d.site) +
            " line " + std::to_string(d.line);
   if (t.text != meld[t.message]) return "the tool run's text is not its message's";
+  const std::vector<std::string> lines = reader_lines(c.source);
+  if (t.token_span != d.token_span || t.token != d.token || t.suggestion != d.suggestion)
+    return "the tool run's token is not the dialogue's";
+  if (!t.token_span.empty()) {
+    if (!on_its_line(lines, t.token_span)) return "the token lies off its line";
+    if (t.token_span.line != t.line) return "the token is not on the stop's line";
+    const std::string& text = lines[static_cast<std::size_t>(t.token_span.line - 1)];
+    if (t.token != text.substr(static_cast<std::size_t>(t.token_span.begin),
+                               static_cast<std::size_t>(t.token_span.end - t.token_span.begin)))
+      return "the token is not the bytes of its span";
+  } else if (!t.token.empty()) {
+    return "a token without a span";
+  }
   const std::string prompt = "Filename (ohne .mac): ";
   if (con.out.size() < t.console.size() ||
       con.out.compare(con.out.size() - t.console.size(), t.console.size(), t.console) != 0 ||
@@ -82,6 +121,13 @@ inline std::string check_tool(const std::string& input) {
   for (std::size_t i = 0; i < r.lines.size(); ++i) {
     const LineRecord& l = r.lines[i];
     if (l.line != static_cast<int>(i) + 1) return "line records are not consecutive";
+    int part_end = 0;
+    for (const LinePart& p : r.parts_of(l)) {
+      if (!on_its_line(lines, Records::span_of(l, p))) return "a line's part lies off its line";
+      if (p.begin < part_end && p.kind != PartKind::Number && p.kind != PartKind::String)
+        return "a line's parts overlap";
+      if (p.kind != PartKind::Number && p.kind != PartKind::String) part_end = p.end;
+    }
     if (l.offset != offset) return "a line's code does not follow the line before";
     offset += l.bytes;
     if (l.list_line != 0) {
@@ -99,6 +145,12 @@ inline std::string check_tool(const std::string& input) {
       return "a reference outside the lines";
     if (ref.entry < -1 || ref.entry > last_entry) return "a reference to no entry";
     if (ref.def_line < 0 || ref.def_line > source_lines) return "a definition outside the source";
+    if (!on_its_line(lines, ref.span) || ref.span.line != ref.line)
+      return "a reference's name lies off its line";
+  }
+  for (const DefRecord& def : r.defs) {
+    if (!on_its_line(lines, def.span)) return "a definition's name lies off its line";
+    if (def.entry < 0 || def.entry > last_entry) return "a definition of no entry";
   }
   return {};
 }

@@ -144,6 +144,10 @@ std::string folded(std::string_view bytes) {
   return s;
 }
 
+// The bytes of a line that are kept: the positions of a longer line's parts
+// are those of its first bytes.
+constexpr std::size_t kLineKept = std::size_t{1} << 20;
+
 bool LineSplitter::next(std::string& line) {
   line.clear();
   start_ = at_;
@@ -161,7 +165,7 @@ bool LineSplitter::next(std::string& line) {
       held_ = in_.get();
       if (held_ != '\n') return true;
     }
-    line.push_back(static_cast<char>(c));
+    if (line.size() < kLineKept) line.push_back(static_cast<char>(c));
   }
 }
 

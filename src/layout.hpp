@@ -18,7 +18,8 @@ namespace orvik {
 // The source's lines as the reader counts them, one at a time: a line ends
 // at an LF, or at a CR that no LF follows; a CR before an LF stays the
 // line's last byte (the reader takes it for a blank). A last line without
-// an end counts when it holds a byte.
+// an end counts when it holds a byte. Of a line longer than a MiB only its
+// first MiB is given.
 class LineSplitter {
  public:
   explicit LineSplitter(InStream& in) : in_(in) {}

@@ -77,53 +77,7 @@ struct MnemonicIndex {
 };
 constexpr MnemonicIndex kMnemonicIndex{};
 
-struct MnemonicNames {
-  std::string_view name[mnemonics().size()];
-  constexpr MnemonicNames() : name() {
-    for (std::size_t i = 0; i < mnemonics().size(); ++i) name[i] = mnemonics()[i].name;
-  }
-};
-constexpr MnemonicNames kMnemonicNames{};
-
 }  // namespace
-
-LineKind statement_kind(std::string_view name) {
-  // The key reads three bytes whatever the length.
-  char room[4] = {};
-  const char* s = name.data();
-  if (name.size() < 3) {
-    std::copy(name.begin(), name.end(), room);
-    s = room;
-  }
-  const unsigned key = Scanner::head_key_of(s, name.size());
-  switch (kMnemonicIndex.find(name, key, first_eight(name.data(), name.size()))) {
-    case Op::Add:
-    case Op::Nadd:
-    case Op::And:
-    case Op::Nand:
-    case Op::Or:
-    case Op::Nor:
-    case Op::Br:
-    case Op::Bcc:
-    case Op::Bne: return LineKind::Instruction;
-    case Op::DcB:
-    case Op::DcBw:
-    case Op::DcW:
-    case Op::DcL:
-    case Op::Even:
-    case Op::Odd:
-    case Op::List:
-    case Op::Nolist: return LineKind::Directive;
-    case Op::LabelBlock: return LineKind::LabelBlock;
-    case Op::If:
-    case Op::Else:
-    case Op::Endif: return LineKind::Conditional;
-    case Op::None: break;
-  }
-  return LineKind::Unknown;
-}
-
-std::span<const std::string_view> statement_names() { return kMnemonicNames.name; }
 
 // A three-operand instruction: its site for a missing operand, whether the
 // first two operands trade places, and bit 15 of words 2 and 3.
@@ -352,37 +306,8 @@ void Assembler::finish(const Job& job) {
   mem.fill = job.fill;
   TemplateUse use;
   fill_skipped_ = hexout(ctx_, mem, use);
-  // The words of the program: the BIN file's, a last byte counted as a word.
-  const uint64_t words = (em_.bytes + 1) / 2;
-  if (words > static_cast<uint64_t>(kMemWords))
-    warnings_.push_back(
-        {WarningKind::TooManyWords, "the program has " + std::to_string(words) +
-                                        " words; the memory image keeps the first " +
-                                        std::to_string(kMemWords)});
-  if (!fill_skipped_) template_warnings(job, use, std::min<uint64_t>(words, kMemWords));
+  add_warnings(job, use);
   ctx_.ende(0, 0);
-}
-
-// What the filled template misses of the program's first `words` words.
-void Assembler::template_warnings(const Job& job, const TemplateUse& use, uint64_t words) {
-  const std::string name = "'" + job.templ + "'";
-  if (use.placeholders == 0) {
-    warnings_.push_back(
-        {WarningKind::NoPlaceholder, "the template " + name + " has no placeholder"});
-    return;
-  }
-  uint64_t w = 0;
-  while (w < words) {
-    if (use.block[w / 256]) {
-      w = (w / 256 + 1) * 256;
-      continue;
-    }
-    const uint64_t first = w;
-    while (w < words && !use.block[w / 256]) w = std::min<uint64_t>((w / 256 + 1) * 256, words);
-    warnings_.push_back({WarningKind::OutsidePlaceholders,
-                         "words " + std::to_string(first) + "-" + std::to_string(w - 1) +
-                             " are in no placeholder of " + name});
-  }
 }
 
 // The format files of a run that ended with "Normales Ende", from the words

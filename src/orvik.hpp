@@ -112,6 +112,7 @@ class Assembler {
   void write_formats(const Job& job, Result& result);
   void find_stop_token(const Job& job, Result& result);
   void add_positions(const Job& job);
+  void add_warnings(const Job& job, const TemplateUse& use);
   void template_warnings(const Job& job, const TemplateUse& use, uint64_t words);
   void statement_loop();
   void line_begins();

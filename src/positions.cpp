@@ -6,6 +6,7 @@
 #include <set>
 
 #include "help.hpp"
+#include "isa.hpp"
 #include "layout.hpp"
 #include "orvik.hpp"
 
@@ -89,7 +90,31 @@ const FieldLayout* field_before(const LineLayout& lay, int column) {
 
 constexpr const char* kByteOrderMark = "\xef\xbb\xbf";
 
+struct StatementNames {
+  std::string_view name[mnemonics().size()];
+  constexpr StatementNames() : name() {
+    for (std::size_t i = 0; i < mnemonics().size(); ++i) name[i] = mnemonics()[i].name;
+  }
+};
+constexpr StatementNames kStatementNames{};
+
 }  // namespace
+
+LineKind statement_kind(std::string_view name) {
+  const Mnemonic* m = find_mnemonic(name);
+  if (!m) return LineKind::Unknown;
+  switch (m->kind) {
+    case MnemonicKind::kInstruction: return LineKind::Instruction;
+    case MnemonicKind::kData:
+    case MnemonicKind::kLayout:
+    case MnemonicKind::kListing: return LineKind::Directive;
+    case MnemonicKind::kScope: return LineKind::LabelBlock;
+    case MnemonicKind::kConditional: return LineKind::Conditional;
+  }
+  return LineKind::Unknown;
+}
+
+std::span<const std::string_view> statement_names() { return kStatementNames.name; }
 
 // The token of the stop, from the line it stopped in and the column the
 // reader had reached there, with its explanation and suggestion.
@@ -319,6 +344,41 @@ void Assembler::add_positions(const Job& job) {
       if (def.span.line == n && def.entry >= 0 && def.entry <= sym_.lab_last)
         match(lay.defined, sym_.name(def.entry), from, def.span);
     }
+  }
+}
+
+// The warnings of a run that reached its end: a program longer than the
+// memory image, and what the filled template misses of it.
+void Assembler::add_warnings(const Job& job, const TemplateUse& use) {
+  // The words of the program: the BIN file's, a last byte counted as a word.
+  const uint64_t words = (em_.bytes + 1) / 2;
+  if (words > static_cast<uint64_t>(kMemWords))
+    warnings_.push_back(
+        {WarningKind::TooManyWords, "the program has " + std::to_string(words) +
+                                        " words; the memory image keeps the first " +
+                                        std::to_string(kMemWords)});
+  if (!fill_skipped_) template_warnings(job, use, std::min<uint64_t>(words, kMemWords));
+}
+
+// What the filled template misses of the program's first `words` words.
+void Assembler::template_warnings(const Job& job, const TemplateUse& use, uint64_t words) {
+  const std::string name = "'" + job.templ + "'";
+  if (use.placeholders == 0) {
+    warnings_.push_back(
+        {WarningKind::NoPlaceholder, "the template " + name + " has no placeholder"});
+    return;
+  }
+  uint64_t w = 0;
+  while (w < words) {
+    if (use.block[w / 256]) {
+      w = (w / 256 + 1) * 256;
+      continue;
+    }
+    const uint64_t first = w;
+    while (w < words && !use.block[w / 256]) w = std::min<uint64_t>((w / 256 + 1) * 256, words);
+    warnings_.push_back({WarningKind::OutsidePlaceholders,
+                         "words " + std::to_string(first) + "-" + std::to_string(w - 1) +
+                             " are in no placeholder of " + name});
   }
 }
 

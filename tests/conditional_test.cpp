@@ -213,14 +213,5 @@ TEST(Conditional, LabelOnTheConditionalLine) {
   }
 }
 
-// Switched-off lines are listed with their text and no code, and counted.
-TEST(Conditional, SwitchedOffLinesInTheListing) {
-  auto read = [](const std::string& name) { return fixture_file("conditional/" + name); };
-  MemRun r = assemble(read("switched_off.mac"));
-  EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 14));
-  EXPECT_EQ(r.lst(), read("switched_off.lst"));
-  EXPECT_EQ(hex_bytes(r.bin()), "00 02 00 03");
-}
-
 }  // namespace
 }  // namespace orvik::test

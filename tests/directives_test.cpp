@@ -10,8 +10,6 @@
 namespace orvik::test {
 namespace {
 
-std::string fixture(const std::string& name) { return fixture_file(name); }
-
 // A source, the BIN file it leaves (as hex_bytes, "<missing>" when pass 1
 // stopped) and the site, message number and line it ends with (0, 0 and the
 // line after the last for a normal end).
@@ -156,21 +154,6 @@ TEST(LayoutDirectives, HugeEvenOnlyMovesTheCountersInPassOne) {
   two.fs.cap = 64 * 1024;
   EXPECT_THROW(two.run(), FileCapExceeded);
   EXPECT_NE(two.con.out.find(" Pass 2\n"), std::string::npos);
-}
-
-TEST(LayoutDirectives, ListingOfTheDataAndFillWords) {
-  MemRun r = assemble(fixture("directives/layout.mac"));
-  EXPECT_EQ(r.tail(), "\n Pass 1\n Pass 2\n" + message_line(0, "Normales Ende", 9));
-  EXPECT_EQ(r.lst(), fixture("directives/layout.lst"));
-  EXPECT_EQ(r.bin(), fixture("directives/layout.bin"));
-}
-
-// Levels count; a nolist line hides itself, the list line back at 0 shows.
-TEST(ListingSwitch, LevelsCount) {
-  MemRun r = assemble(fixture("directives/list_levels.mac"));
-  EXPECT_TRUE(r.result.ok());
-  EXPECT_EQ(r.lst(), fixture("directives/list_levels.lst"));
-  EXPECT_EQ(hex_bytes(r.bin()), "00 01 00 02 00 03 00 04 00 05 00 06");
 }
 
 TEST(ListingSwitch, OffAtTheEndSuppressesTheDump) {

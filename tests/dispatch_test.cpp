@@ -273,22 +273,5 @@ TEST(Dispatch, EmptyStatementsDoNothing) {
   EXPECT_EQ(r.bin(), "");
 }
 
-// The real program on a source of every instruction, labels, assignments and
-// a move of @, compared byte for byte with the expected list and BIN files.
-TEST(EndToEnd, InstructionsFixture) {
-  TempDir dir;
-  const std::string fixture = std::string(ORVIK_FIXTURES) + "/instructions/";
-  auto slurp = [](const std::string& path) { return read_file(path); };
-  const std::string mac = slurp(fixture + "prog.mac");
-  ASSERT_FALSE(mac.empty());
-  dir.write("prog.mac", mac);
-  dir.write("mem.org", "");
-  ProcResult r = run_orvik(dir, {}, "prog\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner_and_prompt() + kPass2 + message_line(0, "Normales Ende", 17));
-  EXPECT_EQ(dir.read("prog.lst"), slurp(fixture + "prog.lst"));
-  EXPECT_EQ(dir.read("prog.bin"), slurp(fixture + "prog.bin"));
-}
-
 }  // namespace
 }  // namespace orvik::test

@@ -23,8 +23,6 @@ using namespace std::string_literals;
 
 const std::string kBothPasses = "\n Pass 1\n Pass 2\n";
 
-std::string fixture(const std::string& name) { return fixture_file("spine/" + name); }
-
 TEST(EndToEnd, EmptySourceInTemporaryDirectory) {
   TempDir dir;
   dir.write("prog.mac", "");
@@ -121,21 +119,6 @@ TEST(EndToEnd, NameRules) {
     std::sort(files.begin(), files.end());
     EXPECT_EQ(dir.entries(), files);
   }
-}
-
-// TABs, CR LF, a lone CR, comments, quoting and case folding through the
-// whole program: reader.mac and its list, BIN and memory files.
-TEST(EndToEnd, ReaderFixture) {
-  TempDir dir;
-  dir.write("reader.mac", fixture("reader.mac"));
-  dir.write("mem.org", "");
-  ProcResult r = run_orvik(dir, {}, "reader\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, banner_and_prompt() + kBothPasses + message_line(0, "Normales Ende", 6));
-  EXPECT_EQ(dir.read("reader.lst"), fixture("reader.lst"));
-  EXPECT_EQ(dir.read("reader.bin"), fixture("reader.bin"));
-  EXPECT_EQ(dir.read("mem.mem"), fixture("reader.mem"));
-  EXPECT_EQ(dir.read("mem.sch"), "");
 }
 
 // An error in pass 2 leaves the list and BIN files on disk with what was

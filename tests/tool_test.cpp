@@ -101,8 +101,8 @@ TEST(ToolApi, FilesEqualTheHandCheckedFixtures) {
   auto f = files_of(assemble_in_memory(in));
   EXPECT_EQ(f["prog.lst"], fixture_file("listing_example/example.lst"));
   EXPECT_EQ(f["prog.bin"], fixture_file("listing_example/example.bin"));
-  EXPECT_EQ(f["mem.mem"], fixture_file("listing_example/mem.mem"));
-  EXPECT_EQ(f["mem.sch"], fixture_file("listing_example/mem.sch"));
+  EXPECT_EQ(f["mem.mem"], fixture_file("listing_example/example.mem"));
+  EXPECT_EQ(f["mem.sch"], fixture_file("listing_example/example.sch"));
 }
 
 TEST(ToolApi, AFailedRunKeepsOnlyTheListFileOfPassTwo) {

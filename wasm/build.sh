@@ -46,6 +46,6 @@ em++ -O2 -fwasm-exceptions "${objects[@]}" -o "$out/orvik.js" \
   -sMODULARIZE=1 -sEXPORT_NAME=createOrvik -sENVIRONMENT=worker,node \
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 -sINITIAL_MEMORY=16777216 \
   -sFILESYSTEM=0 -sEXIT_RUNTIME=0 -sINVOKE_RUN=0 \
-  -sEXPORTED_FUNCTIONS=_orvik_run,_orvik_json,_orvik_json_size,_orvik_release,_orvik_alloc,_orvik_free \
+  -sEXPORTED_FUNCTIONS=_orvik_run,_orvik_limits,_orvik_json,_orvik_json_size,_orvik_release,_orvik_alloc,_orvik_free \
   -sEXPORTED_RUNTIME_METHODS=HEAPU8
 echo "wasm/build.sh: $out/orvik.js, $out/orvik.wasm"

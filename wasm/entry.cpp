@@ -1,18 +1,20 @@
 // The playground's entry into the core: one call assembles the bytes the page
 // hands over and leaves the outcome in a block the page reads and then
 // releases. The metadata is compact JSON; the files stay where the run left
-// them and are read straight out of the module's memory.
+// them and are read straight out of the module's memory. Every object has
+// named fields: the message line, the token at fault with its explanation and
+// suggestion, the warnings, the limits, the files, the symbols and the
+// records (lines with their parts, references and definitions, each with its
+// span: the line and the byte offsets within it).
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "formats.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -44,75 +46,190 @@ void put_string(std::string& out, const std::string& s) {
 
 void put_number(std::string& out, long long n) { out += std::to_string(n); }
 
-// Numbers separated by commas.
-void put_numbers(std::string& out, std::initializer_list<long long> ns) {
-  const char* sep = "";
-  for (long long n : ns) {
-    out += sep;
-    put_number(out, n);
-    sep = ",";
+// An object's fields: `"name":` with a comma before all but the first.
+class Fields {
+ public:
+  explicit Fields(std::string& out) : out_(out) { out_.push_back('{'); }
+  std::string& operator()(const char* name) {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+    out_.push_back('"');
+    out_ += name;
+    out_ += "\":";
+    return out_;
   }
+  void number(const char* name, long long n) { put_number((*this)(name), n); }
+  void string(const char* name, const std::string& s) { put_string((*this)(name), s); }
+  void boolean(const char* name, bool b) { (*this)(name) += b ? "true" : "false"; }
+  void close() { out_.push_back('}'); }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+// The elements of an array, each written by `one`.
+template <class List, class One>
+void put_array(std::string& out, const List& list, One one) {
+  out.push_back('[');
+  bool first = true;
+  for (const auto& item : list) {
+    if (!first) out.push_back(',');
+    first = false;
+    one(item);
+  }
+  out.push_back(']');
+}
+
+const char* line_kind_name(orvik::LineKind k) {
+  using orvik::LineKind;
+  switch (k) {
+    case LineKind::Blank: return "blank";
+    case LineKind::Label: return "label";
+    case LineKind::Instruction: return "instruction";
+    case LineKind::Directive: return "directive";
+    case LineKind::Assignment: return "assignment";
+    case LineKind::Conditional: return "conditional";
+    case LineKind::LabelBlock: return "labelBlock";
+    case LineKind::Unknown: return "unknown";
+  }
+  return "";
+}
+
+const char* part_kind_name(orvik::PartKind k) {
+  using orvik::PartKind;
+  switch (k) {
+    case PartKind::Label: return "label";
+    case PartKind::Head: return "head";
+    case PartKind::Operand: return "operand";
+    case PartKind::Comment: return "comment";
+    case PartKind::Number: return "number";
+    case PartKind::String: return "string";
+  }
+  return "";
+}
+
+const char* warning_kind_name(orvik::WarningKind k) {
+  using orvik::WarningKind;
+  switch (k) {
+    case WarningKind::TooManyWords: return "tooManyWords";
+    case WarningKind::OutsidePlaceholders: return "outsidePlaceholders";
+    case WarningKind::NoPlaceholder: return "noPlaceholder";
+  }
+  return "";
+}
+
+// What the page checks and shows of the core's limits.
+void put_limits(std::string& j) {
+  Fields f(j);
+  f.number("memoryWords", orvik::kMemoryWords);
+  f.number("fileLimit", static_cast<long long>(orvik::kToolFileLimit));
+  f.number("depthMin", static_cast<long long>(orvik::kDepthMin));
+  f.number("depthMax", static_cast<long long>(orvik::kDepthMax));
+  f.string("sourceExtension", std::string(orvik::kSourceExtension));
+  // The formats in the order of the bits of orvik_run's `formats`.
+  put_array(f("formats"), orvik::kFormats, [&](const orvik::FormatInfo& x) {
+    Fields g(j);
+    g.string("name", x.name);
+    g.string("extension", x.extension);
+    g.boolean("padded", x.padded);
+    g.close();
+  });
+  f.close();
+}
+
+void put_span(Fields& f, const orvik::Span& s) {
+  f.number("line", s.line);
+  f.number("begin", s.begin);
+  f.number("end", s.end);
 }
 
 void describe(Outcome& o, const std::string& usage) {
   const orvik::ToolResult& r = o.result;
   std::string& j = o.json;
-  j += "{\"usage\":";
-  put_string(j, usage);
-  j += ",\"site\":";
-  put_number(j, r.site);
-  j += ",\"message\":";
-  put_number(j, r.message);
-  j += ",\"text\":";
-  put_string(j, r.text);
-  j += ",\"line\":";
-  put_number(j, r.line);
-  j += ",\"words\":";
-  put_number(j, static_cast<long long>(r.words));
-  j += ",\"limitHit\":";
-  j += r.limit_hit ? "true" : "false";
-  j += ",\"unwritten\":";
-  put_string(j, r.unwritten);
-  j += ",\"console\":";
-  put_string(j, r.console);
-  j += ",\"pass\":";
-  put_number(j, r.records.pass);
-  j += ",\"files\":[";
-  for (std::size_t i = 0; i < r.files.size(); ++i) {
-    const orvik::ToolFile& f = r.files[i];
-    if (i) j.push_back(',');
-    j += "{\"name\":";
-    put_string(j, f.name);
-    j += ",\"ptr\":";
-    put_number(j, static_cast<long long>(reinterpret_cast<uintptr_t>(f.bytes.data())));
-    j += ",\"size\":";
-    put_number(j, static_cast<long long>(f.bytes.size()));
-    j.push_back('}');
+  Fields f(j);
+  f.string("usage", usage);
+  f.number("site", r.site);
+  f.number("message", r.message);
+  f.string("text", r.text);
+  f.number("line", r.line);
+  if (r.token_span.empty()) {
+    f("token") += "null";
+  } else {
+    Fields t(f("token"));
+    put_span(t, r.token_span);
+    t.string("bytes", r.token);
+    t.close();
   }
-  // Symbols: [entry, name, kind, value, line, block, scope].
-  j += "],\"symbols\":[";
-  for (std::size_t i = 0; i < r.symbols.size(); ++i) {
-    const orvik::ToolSymbol& s = r.symbols[i];
-    if (i) j.push_back(',');
-    j.push_back('[');
-    put_number(j, s.entry);
-    j.push_back(',');
-    put_string(j, s.name);
-    j.push_back(',');
-    put_numbers(j, {s.kind, s.value, s.line, s.block, s.scope});
-    j.push_back(']');
-  }
-  // Lines: [line, address, offset, bytes, list line].
-  j += "],\"lines\":[";
-  for (std::size_t i = 0; i < r.records.lines.size(); ++i) {
-    const orvik::LineRecord& l = r.records.lines[i];
-    if (i) j.push_back(',');
-    j.push_back('[');
-    put_numbers(j, {l.line, l.address, static_cast<long long>(l.offset),
-                    static_cast<long long>(l.bytes), l.list_line});
-    j.push_back(']');
-  }
-  j += "]}";
+  f.string("explanation", r.explanation);
+  f.string("suggestion", r.suggestion);
+  put_array(f("warnings"), r.warnings, [&](const orvik::Warning& w) {
+    Fields g(j);
+    g.string("kind", warning_kind_name(w.kind));
+    g.string("text", w.text);
+    g.close();
+  });
+  f.number("words", static_cast<long long>(r.words));
+  f.boolean("limitHit", r.limit_hit);
+  f.string("unwritten", r.unwritten);
+  f.string("console", r.console);
+  f.number("pass", r.records.pass);
+  put_limits(f("limits"));
+  put_array(f("files"), r.files, [&](const orvik::ToolFile& x) {
+    Fields g(j);
+    g.string("name", x.name);
+    g.number("ptr", static_cast<long long>(reinterpret_cast<uintptr_t>(x.bytes.data())));
+    g.number("size", static_cast<long long>(x.bytes.size()));
+    g.close();
+  });
+  put_array(f("symbols"), r.symbols, [&](const orvik::ToolSymbol& s) {
+    Fields g(j);
+    g.number("entry", s.entry);
+    g.string("name", s.name);
+    g.number("kind", s.kind);
+    g.number("value", s.value);
+    g.number("line", s.line);
+    g.number("block", s.block);
+    g.number("scope", s.scope);
+    g.boolean("commandLine", s.command_line);
+    g.close();
+  });
+  put_array(f("lines"), r.records.lines, [&](const orvik::LineRecord& l) {
+    Fields g(j);
+    g.number("line", l.line);
+    g.number("address", l.address);
+    g.number("offset", static_cast<long long>(l.offset));
+    g.number("bytes", static_cast<long long>(l.bytes));
+    g.number("listLine", l.list_line);
+    g.boolean("off", l.off);
+    g.string("kind", line_kind_name(l.kind));
+    put_array(g("parts"), r.records.parts_of(l), [&](const orvik::LinePart& p) {
+      Fields h(j);
+      h.string("kind", part_kind_name(p.kind));
+      h.number("begin", p.begin);
+      h.number("end", p.end);
+      h.close();
+    });
+    g.close();
+  });
+  put_array(f("refs"), r.records.refs, [&](const orvik::RefRecord& x) {
+    Fields g(j);
+    put_span(g, x.span);
+    g.string("name", x.name);
+    g.number("entry", x.entry);
+    g.number("defLine", x.def_line);
+    g.number("value", x.value);
+    g.close();
+  });
+  put_array(f("defs"), r.records.defs, [&](const orvik::DefRecord& x) {
+    Fields g(j);
+    g.number("entry", x.entry);
+    put_span(g, x.span);
+    g.number("kind", x.kind);
+    g.number("value", x.value);
+    g.close();
+  });
+  f.close();
 }
 
 // The definitions, one `NAME[=VALUE]` per line; the first fault found, or "".
@@ -162,6 +279,17 @@ EMSCRIPTEN_KEEPALIVE Outcome* orvik_run(const char* source, int source_size, con
     delete o;
     return nullptr;
   }
+}
+
+// The limits alone, as every outcome has them, for a page that has run
+// nothing yet: compact JSON that stays until the module ends.
+EMSCRIPTEN_KEEPALIVE const char* orvik_limits() {
+  static const std::string limits = [] {
+    std::string j;
+    put_limits(j);
+    return j;
+  }();
+  return limits.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* orvik_json(const Outcome* o) { return o->json.data(); }

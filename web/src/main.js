@@ -524,7 +524,7 @@ function mapLines(text, meta) {
   const addresses = new Map();
   if (meta && meta.lines) {
     let prev = 0;
-    for (const [line, address, , bytes, listLine] of meta.lines) {
+    for (const { line, address, bytes, listLine } of meta.lines) {
       if (bytes > 0 && meta.pass === 2) {
         const words = bytes / 2;
         addresses.set(toEditor(line), new AddressMarker(
@@ -675,16 +675,16 @@ function symbols(meta) {
     pane.append(p);
     return;
   }
-  const byEntry = new Map(list.map((s) => [s[0], s]));
+  const byEntry = new Map(list.map((s) => [s.entry, s]));
   const blocks = new Map();
   for (const s of list) {
-    if (!blocks.has(s[5])) blocks.set(s[5], []);
-    blocks.get(s[5]).push(s);
+    if (!blocks.has(s.block)) blocks.set(s.block, []);
+    blocks.get(s.block).push(s);
   }
   const cmp = {
-    defined: (a, b) => a[0] - b[0],
-    name: (a, b) => (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : a[0] - b[0]),
-    value: (a, b) => a[3] - b[3] || a[0] - b[0],
+    defined: (a, b) => a.entry - b.entry,
+    name: (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : a.entry - b.entry),
+    value: (a, b) => a.value - b.value || a.entry - b.entry,
   }[symbolOrder];
   const table = document.createElement('table');
   table.className = 'symbols';
@@ -699,7 +699,7 @@ function symbols(meta) {
     head.innerHTML = `<th colspan="5" scope="rowgroup">${block === 0 ? 'Block 0 (before any label_block)' : `Block ${block}`}</th>`;
     tb.append(head);
     for (const s of [...items].sort(cmp)) {
-      const [, name, kind, value, line, , scope] = s;
+      const { name, kind, value, line, scope } = s;
       const tr = document.createElement('tr');
       const td = (text) => {
         const c = document.createElement('td');
@@ -721,7 +721,7 @@ function symbols(meta) {
       const v = value >>> 0;
       td(`$${v.toString(16).padStart(8, '0')}`).title = String(value);
       td(line > 0 ? String(toEditor(line)) : '');
-      td(scope >= 0 && byEntry.has(scope) ? `after ${byEntry.get(scope)[1]}` : '');
+      td(scope >= 0 && byEntry.has(scope) ? `after ${byEntry.get(scope).name}` : '');
       tb.append(tr);
     }
     table.append(tb);
