@@ -4,7 +4,8 @@
 // Whatever comes, the server must not crash, hang or leak, and what it
 // writes must be well-framed JSON-RPC: each message one Content-Length
 // header and a JSON object with "jsonrpc": "2.0", a notification with a
-// method, or a response with an id and exactly one of result and error.
+// method (or the request window/showDocument), or a response with an id and
+// exactly one of result and error.
 //
 // Byte 0 chooses a start: bit 0 sends initialize, initialized and the
 // didOpen of a small document before the input, bit 1 offers UTF-8
@@ -45,8 +46,9 @@ std::string prelude(bool utf8) {
                         {{"uri", "file:///f.mac"},
                          {"languageId", "orvik"},
                          {"version", 1},
-                         {"text", "start:: br _loop\n_loop: dc.w start, x\nx = 'a'\n@n = 1\n"
-                                  "  if @n\n  add x, @n, $10\n  endif\n  label_block\n"}}}}}};
+                         {"text",
+                          "start:: br _loop\n_loop: dc.w start, x\nx = 'a'\n@n = 1\n"
+                          "  if @n\n  add x, @n, $10\n  endif\n  label_block\n"}}}}}};
   return orvik::lsp::frame(init.dump()) + orvik::lsp::frame(initialized.dump()) +
          orvik::lsp::frame(open.dump());
 }
@@ -66,15 +68,18 @@ void check(const std::string& out) {
     if (end + 4 + length > out.size()) fail("a body shorter than its length", out);
     const json m = json::parse(out.substr(end + 4, length), nullptr, false);
     at = end + 4 + length;
-    if (!m.is_object() || m.value("jsonrpc", "") != "2.0") fail("a message that is no JSON-RPC", out);
+    if (!m.is_object() || m.value("jsonrpc", "") != "2.0")
+      fail("a message that is no JSON-RPC", out);
     if (m.contains("method")) {
-      if (!m["method"].is_string() || m.contains("id")) fail("a bad notification", out);
+      // A notification, or the one request the server sends the client.
+      if (!m["method"].is_string() || (m.contains("id") && m["method"] != "window/showDocument"))
+        fail("a bad notification or request", out);
       continue;
     }
     if (!m.contains("id") || m.contains("result") == m.contains("error"))
       fail("a response without id, or without exactly one of result and error", out);
-    if (m.contains("error") && (!m["error"]["code"].is_number_integer() ||
-                                !m["error"]["message"].is_string()))
+    if (m.contains("error") &&
+        (!m["error"]["code"].is_number_integer() || !m["error"]["message"].is_string()))
       fail("an error without code and message", out);
   }
 }
