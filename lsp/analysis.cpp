@@ -238,6 +238,15 @@ bool Analysis::conditional_line(std::size_t line) const {
   return kind_of(line) == LineKind::Conditional;
 }
 
+bool Analysis::same_line(const Analysis& other, std::size_t line) const {
+  if (line >= index_.lines() || line >= other.index_.lines() || !line_rec_[line]) return false;
+  const std::string_view mine(text_.data() + index_.begin(line),
+                              index_.end(line) - index_.begin(line));
+  const std::string_view theirs(other.text_.data() + other.index_.begin(line),
+                                other.index_.end(line) - other.index_.begin(line));
+  return mine == theirs;
+}
+
 int64_t Analysis::reach() const {
   if (site_ == 0) return INT64_MAX;
   return (records_.pass == 2 ? int64_t{1} << 32 : 0) + line_;
@@ -664,12 +673,7 @@ json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) con
   // A line this run did not reach is read as the run that got further read
   // it, while it stands there unchanged.
   const Analysis* reader = this;
-  if (!line_rec_[line] && earlier && line < earlier->index_.lines() && earlier->line_rec_[line] &&
-      std::string_view(text_).substr(index_.begin(line), index_.end(line) - index_.begin(line)) ==
-          std::string_view(earlier->text_)
-              .substr(earlier->index_.begin(line),
-                      earlier->index_.end(line) - earlier->index_.begin(line)))
-    reader = earlier;
+  if (!line_rec_[line] && earlier && earlier->same_line(*this, line)) reader = earlier;
   std::vector<Part> parts = reader->parts_of(line);
   for (Part& part : parts) {
     part.begin = part.begin - reader->index_.begin(line) + index_.begin(line);

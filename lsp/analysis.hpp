@@ -73,7 +73,12 @@ class Analysis {
   json prepare_rename(Position p, Encoding enc) const;
   // Lines [first, last] (0-based); `addresses_only` leaves the code out.
   json inlay_hints(std::size_t first, std::size_t last, bool addresses_only, Encoding enc) const;
-  json semantic_tokens(Encoding enc) const;
+  // `earlier`: as for completion; the lines this run did not reach keep the
+  // tokens it gave them while they stand unchanged.
+  json semantic_tokens(Encoding enc, const Analysis* earlier = nullptr) const;
+  // Whether line `line` (0-based) of `other` has the bytes it has here, and
+  // this run reached it.
+  bool same_line(const Analysis& other, std::size_t line) const;
   // The token types and modifiers that semantic_tokens numbers.
   static json token_legend();
   json folding_ranges() const;
@@ -151,6 +156,11 @@ class Analysis {
   int opener_at(std::size_t line) const;
   const Def* def_at(std::size_t line, const std::string& name) const;
   void note_scopes();
+  struct SemanticToken {
+    std::size_t begin, end;  // document offsets
+    int type, mods;
+  };
+  void line_tokens(std::size_t line, std::vector<SemanticToken>& out) const;
   // A line of nothing but a comment.
   bool comment_line(std::size_t line) const;
   // A line of if, else or endif.

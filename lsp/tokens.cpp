@@ -21,11 +21,6 @@ enum TokenModifier {
   kCounter = 1 << 7,
 };
 
-struct Tok {
-  std::size_t begin, end;
-  int type, mods;
-};
-
 }  // namespace
 
 json Analysis::token_legend() {
@@ -35,7 +30,8 @@ json Analysis::token_legend() {
             "defaultLibrary"}}};
 }
 
-json Analysis::semantic_tokens(Encoding enc) const {
+// The tokens of one line, in the order they stand, overlaps left out.
+void Analysis::line_tokens(std::size_t l, std::vector<SemanticToken>& out) const {
   // A name's type and modifiers from its entry.
   auto name_token = [&](const ToolSymbol& s, bool label) {
     const int k = resolved_kind(s.kind);
@@ -45,50 +41,63 @@ json Analysis::semantic_tokens(Encoding enc) const {
     return label ? std::pair<int, int>{kFunction, scope}
                  : std::pair<int, int>{kVariable, scope | kReadonly};
   };
+  out.clear();
+  const LineRecord* rec = line_rec_[l];
+  if (rec && rec->off && !conditional_line(l)) {
+    if (index_.end(l) > index_.begin(l))
+      out.push_back({index_.begin(l), index_.end(l), kComment, kInactive});
+    return;
+  }
+  auto d = std::lower_bound(defs_.begin(), defs_.end(), l,
+                            [](const Def& x, std::size_t line) { return x.line < line; });
+  for (; d != defs_.end() && d->line == l; ++d)
+    if (const ToolSymbol* s = symbol(d->entry)) {
+      const auto [t, m] = name_token(*s, d->label);
+      out.push_back({d->begin, d->end, t, m | kDeclaration});
+    }
+  auto r = std::lower_bound(refs_.begin(), refs_.end(), index_.begin(l),
+                            [](const Ref& x, std::size_t at) { return x.begin < at; });
+  for (; r != refs_.end() && r->line == l; ++r)
+    if (const ToolSymbol* s = symbol(r->rec->entry)) {
+      const auto [t, m] = name_token(*s, is_label(s->line, s->name));
+      out.push_back({r->begin, r->end, t, m});
+    }
+  const LineKind kind = rec ? rec->kind : LineKind::Blank;
+  const bool statement = kind != LineKind::Assignment && kind != LineKind::Label &&
+                         kind != LineKind::Unknown && kind != LineKind::Blank;
+  for (const Part& p : parts_of(l)) {
+    if (p.kind == PartKind::Head && statement)
+      out.push_back({p.begin, p.end, kKeyword, 0});
+    else if (p.kind == PartKind::String)
+      out.push_back({p.begin, p.end, kString, 0});
+    else if (p.kind == PartKind::Number)
+      out.push_back({p.begin, p.end, kNumber, 0});
+    else if (p.kind == PartKind::Comment)
+      out.push_back({p.begin, p.end, kComment, 0});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const SemanticToken& a, const SemanticToken& b) {
+    return a.begin < b.begin;
+  });
+}
+
+json Analysis::semantic_tokens(Encoding enc, const Analysis* earlier) const {
   std::vector<uint32_t> data;
-  std::vector<Tok> line_tokens;
+  std::vector<SemanticToken> tokens;
   std::size_t last_line = 0, last_col = 0;
-  auto ref_at = refs_.begin();
-  auto def_at_line = defs_.begin();
   for (std::size_t l = 0; l < index_.lines(); ++l) {
-    line_tokens.clear();
-    const LineRecord* rec = line_rec_[l];
-    if (rec && rec->off && !conditional_line(l)) {
-      if (index_.end(l) > index_.begin(l))
-        line_tokens.push_back({index_.begin(l), index_.end(l), kComment, kInactive});
+    if (line_rec_[l] || !earlier || !earlier->same_line(*this, l)) {
+      line_tokens(l, tokens);
     } else {
-      for (; def_at_line != defs_.end() && def_at_line->line < l; ++def_at_line) {
+      // Below a stop, a line that stands as it stood in the run that got
+      // further keeps the tokens that run gave it.
+      earlier->line_tokens(l, tokens);
+      for (SemanticToken& t : tokens) {
+        t.begin = t.begin - earlier->index_.begin(l) + index_.begin(l);
+        t.end = t.end - earlier->index_.begin(l) + index_.begin(l);
       }
-      for (auto d = def_at_line; d != defs_.end() && d->line == l; ++d)
-        if (const ToolSymbol* s = symbol(d->entry)) {
-          const auto [t, m] = name_token(*s, d->label);
-          line_tokens.push_back({d->begin, d->end, t, m | kDeclaration});
-        }
-      for (; ref_at != refs_.end() && ref_at->line < l; ++ref_at) {
-      }
-      for (auto r = ref_at; r != refs_.end() && r->line == l; ++r)
-        if (const ToolSymbol* s = symbol(r->rec->entry)) {
-          const auto [t, m] = name_token(*s, is_label(s->line, s->name));
-          line_tokens.push_back({r->begin, r->end, t, m});
-        }
-      const LineKind kind = rec ? rec->kind : LineKind::Blank;
-      const bool statement = kind != LineKind::Assignment && kind != LineKind::Label &&
-                             kind != LineKind::Unknown && kind != LineKind::Blank;
-      for (const Part& p : parts_of(l)) {
-        if (p.kind == PartKind::Head && statement)
-          line_tokens.push_back({p.begin, p.end, kKeyword, 0});
-        else if (p.kind == PartKind::String)
-          line_tokens.push_back({p.begin, p.end, kString, 0});
-        else if (p.kind == PartKind::Number)
-          line_tokens.push_back({p.begin, p.end, kNumber, 0});
-        else if (p.kind == PartKind::Comment)
-          line_tokens.push_back({p.begin, p.end, kComment, 0});
-      }
-      std::stable_sort(line_tokens.begin(), line_tokens.end(),
-                       [](const Tok& a, const Tok& b) { return a.begin < b.begin; });
     }
     std::size_t covered = 0;
-    for (const Tok& t : line_tokens) {
+    for (const SemanticToken& t : tokens) {
       if (t.begin < covered || t.end <= t.begin) continue;  // inside the one before
       covered = t.end;
       const std::size_t col = static_cast<std::size_t>(index_.column(text_, l, t.begin, enc));
@@ -108,8 +117,8 @@ json Analysis::semantic_tokens(Encoding enc) const {
 void add_tokens(Handlers& h) {
   h.document(
       "textDocument/semanticTokens/full",
-      [](const RequestContext& c) { return c.analysis.semantic_tokens(c.enc); }, nullptr,
-      Cost::Long);
+      [](const RequestContext& c) { return c.analysis.semantic_tokens(c.enc, c.previous); },
+      nullptr, Cost::Long);
   h.capability("semanticTokensProvider",
                {{"legend", Analysis::token_legend()}, {"full", true}, {"range", false}});
 }

@@ -384,6 +384,37 @@ TEST(LspFeatures, SemanticTokensFollowTheRun) {
                                        }));
 }
 
+// A half-typed line stops pass 1: the lines below it keep the tokens of the
+// last run that got further while they stand as they stood.
+TEST(LspFeatures, SemanticTokensBelowAnEarlyStop) {
+  TempDir dir;
+  Client c(dir.path());
+  const json legend = c.start({{"debounce", 0}},
+                              kUtf8)["result"]["capabilities"]["semanticTokensProvider"]["legend"];
+  auto tokens_from = [&](int line) {
+    const json r = c.request("textDocument/semanticTokens/full",
+                             {{"textDocument", {{"uri", kUri}}}})["result"];
+    std::vector<std::string> out;
+    for (const std::string& t : decode(r["data"], legend))
+      if (std::stoi(t) >= line) out.push_back(t);
+    return out;
+  };
+  const std::string whole = "start:  br later\n        dc.w 1\nlater:  dc.w start, 2 ; c\n";
+  c.open(kUri, whole);
+  ASSERT_TRUE(c.diagnostics(kUri));
+  const std::vector<std::string> before = tokens_from(2);
+  ASSERT_EQ(before.size(), 5u);  // later, dc.w, start, 2 and the comment
+  c.change(kUri, "start:  br later\n        br \nlater:  dc.w start, 2 ; c\n", 2);
+  auto d = c.diagnostics(kUri);
+  ASSERT_TRUE(d);
+  ASSERT_EQ((*d)["diagnostics"].size(), 1u);
+  EXPECT_EQ(tokens_from(2), before);
+  // A line that changed has only what this run found on it: nothing.
+  c.change(kUri, "start:  br later\n        br \nlater:  dc.w start, 3 ; c\n", 3);
+  ASSERT_TRUE(c.diagnostics(kUri));
+  EXPECT_TRUE(tokens_from(2).empty());
+}
+
 TEST(LspFeatures, FoldingRangesOfConditionsBlocksAndComments) {
   Session s;
   const std::string src =
