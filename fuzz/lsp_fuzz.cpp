@@ -45,8 +45,9 @@ std::string prelude(bool utf8) {
                         {{"uri", "file:///f.mac"},
                          {"languageId", "orvik"},
                          {"version", 1},
-                         {"text", "start:: br _loop\n_loop: dc.w start, x\nx = 'a'\n@n = 1\n"
-                                  "  if @n\n  add x, @n, $10\n  endif\n  label_block\n"}}}}}};
+                         {"text",
+                          "start:: br _loop\n_loop: dc.w start, x\nx = 'a'\n@n = 1\n"
+                          "  if @n\n  add x, @n, $10\n  endif\n  label_block\n"}}}}}};
   return orvik::lsp::frame(init.dump()) + orvik::lsp::frame(initialized.dump()) +
          orvik::lsp::frame(open.dump());
 }
@@ -66,15 +67,16 @@ void check(const std::string& out) {
     if (end + 4 + length > out.size()) fail("a body shorter than its length", out);
     const json m = json::parse(out.substr(end + 4, length), nullptr, false);
     at = end + 4 + length;
-    if (!m.is_object() || m.value("jsonrpc", "") != "2.0") fail("a message that is no JSON-RPC", out);
+    if (!m.is_object() || m.value("jsonrpc", "") != "2.0")
+      fail("a message that is no JSON-RPC", out);
     if (m.contains("method")) {
       if (!m["method"].is_string() || m.contains("id")) fail("a bad notification", out);
       continue;
     }
     if (!m.contains("id") || m.contains("result") == m.contains("error"))
       fail("a response without id, or without exactly one of result and error", out);
-    if (m.contains("error") && (!m["error"]["code"].is_number_integer() ||
-                                !m["error"]["message"].is_string()))
+    if (m.contains("error") &&
+        (!m["error"]["code"].is_number_integer() || !m["error"]["message"].is_string()))
       fail("an error without code and message", out);
   }
 }

@@ -83,6 +83,9 @@ class Server {
   void log(const std::string& text);
 
  private:
+  // json's move throws nothing, though the check follows it into its
+  // assertions.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   struct Job {
     json id;
     const Method* method = nullptr;
@@ -113,6 +116,9 @@ class Server {
   };
 
   // What the main thread handles, in the order it came.
+  // json's move throws nothing, though the check follows it into its
+  // assertions.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   struct Event {
     enum Kind { Message, Error, Diagnosed, Analysed, End } kind = Message;
     json msg;
