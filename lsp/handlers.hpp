@@ -58,6 +58,9 @@ using NotificationHandler = std::function<void(Server&, const json& params)>;
 // takes Short requests only, so a Short request never waits for a Long one.
 enum class Cost { Short, Long };
 
+// json's move throws nothing, though the check follows it into its
+// assertions.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Method {
   enum Kind { Document, Request, Notification } kind = Document;
   Cost cost = Cost::Short;

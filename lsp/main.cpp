@@ -75,12 +75,15 @@ int main(int argc, char** argv) {
   // not through a signal on the next write.
   std::signal(SIGPIPE, SIG_IGN);
 #if defined(__GLIBC__)
-  // The threads share two heaps rather than one each, and the large arrays
-  // of an analysis (lines, records, the text) are mapped of their own, so
+  // The threads share two heaps rather than one each, and the allocator
+  // keeps its thresholds fixed (it would otherwise raise them as large
+  // blocks come and go, and keep up to 64 MB free at the top of a heap), so
   // that what a large document's last analysis and answers leave behind goes
-  // back to the system: 100,000 lines open stay near 50 MB, not 130.
+  // back to the system: 100,000 lines open stay near 50 MB, not 130. Blocks
+  // of 16 MB and more are mapped of their own; smaller ones come from the
+  // heaps, which is faster for the runs' growing files than fresh pages.
   mallopt(M_ARENA_MAX, 2);
-  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
 #endif
   orvik::lsp::Server server(opt, [](const std::string& text) {
     std::size_t done = 0;

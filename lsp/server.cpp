@@ -608,10 +608,12 @@ void Server::lane_loop(Lane& lane) {
       t = std::move(lane.tasks.front());
       lane.tasks.pop_front();
     }
+    const bool analysis = !t.diagnose;
     work(std::move(t), [this](Event e) { push_event(std::move(e)); });
-    // The run's list file and BIN file are gone by now, and its records
-    // moved into the analysis.
-    return_memory();
+    // The analysis's run has left its list file and BIN file behind, and
+    // the lines it read on the way. (What a run for the diagnostics leaves
+    // is mostly large blocks, which go back at once; it is not held up.)
+    if (analysis) return_memory();
   }
 }
 

@@ -86,6 +86,9 @@ class Server {
   void ask_client(const std::string& method, json params);
 
  private:
+  // json's move throws nothing, though the check follows it into its
+  // assertions.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   struct Job {
     json id;
     const Method* method = nullptr;
@@ -116,6 +119,9 @@ class Server {
   };
 
   // What the main thread handles, in the order it came.
+  // json's move throws nothing, though the check follows it into its
+  // assertions.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   struct Event {
     enum Kind { Message, Error, Diagnosed, Analysed, End } kind = Message;
     json msg;
