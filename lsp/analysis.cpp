@@ -150,6 +150,10 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
         kind_of(line) == LineKind::Assignment && head_of(line, hb, he) && hb == begin;
     defs_.push_back({line, begin, end, d.entry, d.value, d.kind >= 0, !assigned});
   }
+  labels_.assign(by_entry_.size(), false);
+  for (const Def& d : defs_)
+    if (d.label && d.entry >= 0 && static_cast<std::size_t>(d.entry) < labels_.size())
+      labels_[static_cast<std::size_t>(d.entry)] = true;
   note_scopes();
 }
 

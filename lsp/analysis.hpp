@@ -207,6 +207,7 @@ class Analysis {
   std::vector<std::size_t> block_starts_;    // lines (0-based) of label_block statements
   std::vector<Def> defs_;                    // in source order
   std::vector<int> openers_;                 // per line: opener_at
+  std::vector<bool> labels_;                 // per entry: defined by a label
   std::string list_;                         // the list file, when the run left one
   std::vector<std::size_t> list_starts_;     // where each list line begins
   std::vector<int> list_from_;  // per line: the first list line of its code (1-based), or 0

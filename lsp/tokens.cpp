@@ -59,21 +59,24 @@ void Analysis::line_tokens(std::size_t l, std::vector<SemanticToken>& out) const
                             [](const Ref& x, std::size_t at) { return x.begin < at; });
   for (; r != refs_.end() && r->line == l; ++r)
     if (const ToolSymbol* s = symbol(r->rec->entry)) {
-      const auto [t, m] = name_token(*s, is_label(s->line, s->name));
+      const auto [t, m] = name_token(*s, labels_[static_cast<std::size_t>(s->entry)]);
       out.push_back({r->begin, r->end, t, m});
     }
   const LineKind kind = rec ? rec->kind : LineKind::Blank;
   const bool statement = kind != LineKind::Assignment && kind != LineKind::Label &&
                          kind != LineKind::Unknown && kind != LineKind::Blank;
-  for (const Part& p : parts_of(l)) {
-    if (p.kind == PartKind::Head && statement)
-      out.push_back({p.begin, p.end, kKeyword, 0});
-    else if (p.kind == PartKind::String)
-      out.push_back({p.begin, p.end, kString, 0});
-    else if (p.kind == PartKind::Number)
-      out.push_back({p.begin, p.end, kNumber, 0});
-    else if (p.kind == PartKind::Comment)
-      out.push_back({p.begin, p.end, kComment, 0});
+  if (rec) {
+    const std::size_t b = index_.begin(l), e = index_.end(l);
+    for (const LinePart& p : records_.parts_of(*rec)) {
+      const int type = p.kind == PartKind::Head && statement ? kKeyword
+                       : p.kind == PartKind::String          ? kString
+                       : p.kind == PartKind::Number          ? kNumber
+                       : p.kind == PartKind::Comment         ? kComment
+                                                             : -1;
+      if (type >= 0)
+        out.push_back({std::min(b + static_cast<std::size_t>(p.begin), e),
+                       std::min(b + static_cast<std::size_t>(p.end), e), type, 0});
+    }
   }
   std::stable_sort(out.begin(), out.end(), [](const SemanticToken& a, const SemanticToken& b) {
     return a.begin < b.begin;
@@ -96,12 +99,20 @@ json Analysis::semantic_tokens(Encoding enc, const Analysis* earlier) const {
         t.end = t.end - earlier->index_.begin(l) + index_.begin(l);
       }
     }
+    // On a line of ASCII bytes a column is the byte's offset in either unit.
+    const std::size_t lb = index_.begin(l);
+    bool ascii = true;
+    for (std::size_t i = lb; i < index_.end(l) && ascii; ++i)
+      ascii = static_cast<unsigned char>(text_[i]) < 0x80;
+    auto column = [&](std::size_t at) {
+      return ascii ? at - lb : static_cast<std::size_t>(index_.column(text_, l, at, enc));
+    };
     std::size_t covered = 0;
     for (const SemanticToken& t : tokens) {
       if (t.begin < covered || t.end <= t.begin) continue;  // inside the one before
       covered = t.end;
-      const std::size_t col = static_cast<std::size_t>(index_.column(text_, l, t.begin, enc));
-      const std::size_t end = static_cast<std::size_t>(index_.column(text_, l, t.end, enc));
+      const std::size_t col = column(t.begin);
+      const std::size_t end = column(t.end);
       data.push_back(static_cast<uint32_t>(l - last_line));
       data.push_back(static_cast<uint32_t>(l == last_line ? col - last_col : col));
       data.push_back(static_cast<uint32_t>(end - col));
