@@ -81,7 +81,7 @@ class Analysis {
   bool same_line(const Analysis& other, std::size_t line) const;
   // The token types and modifiers that semantic_tokens numbers.
   static json token_legend();
-  json folding_ranges() const;
+  json folding_ranges(const Analysis* earlier = nullptr) const;
   json formatting(Encoding enc) const;
   json signature_help(Position p, Encoding enc) const;
   json code_actions(std::size_t first, std::size_t last, Encoding enc,

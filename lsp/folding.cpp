@@ -1,11 +1,12 @@
 // Folding ranges: the parts of each if/else/endif, the label blocks, and
 // runs of comment lines. A range ends on the line before the statement that
-// closes it, so that `else` and `endif` stay in sight.
+// closes it, so that `else` and `endif` stay in sight. Below a stop in pass 1
+// the lines that stand as they stood fold as in the run that got further.
 #include "handlers.hpp"
 
 namespace orvik::lsp {
 
-json Analysis::folding_ranges() const {
+json Analysis::folding_ranges(const Analysis* earlier) const {
   json out = json::array();
   auto fold = [&](std::size_t first, std::size_t last, const char* kind) {
     if (last <= first) return;
@@ -17,8 +18,11 @@ json Analysis::folding_ranges() const {
   std::size_t comments = 0, run = 0;
   const std::size_t lines = index_.lines();
   for (std::size_t l = 0; l < lines; ++l) {
-    if (conditional_line(l)) {
-      const std::string n = statement_of(l);
+    // Below a stop in pass 1, a line that stands as it stood is read as the
+    // run that got further read it.
+    const Analysis& a = !line_rec_[l] && earlier && earlier->same_line(*this, l) ? *earlier : *this;
+    if (a.conditional_line(l)) {
+      const std::string n = a.statement_of(l);
       if (n == "if") {
         open.push_back(l);
       } else if ((n == "else" || n == "endif") && !open.empty()) {
@@ -27,7 +31,7 @@ json Analysis::folding_ranges() const {
         if (n == "else") open.push_back(l);
       }
     }
-    const bool comment_only = comment_line(l);
+    const bool comment_only = a.comment_line(l);
     if (comment_only) {
       if (run++ == 0) comments = l;
     } else {
@@ -36,10 +40,14 @@ json Analysis::folding_ranges() const {
     }
   }
   if (run > 1) fold(comments, lines - 1, "comment");
-  for (std::size_t k = 0; k < block_starts_.size(); ++k) {
-    std::size_t last = k + 1 < block_starts_.size() ? block_starts_[k + 1] - 1 : lines - 1;
-    while (last > block_starts_[k] && index_.end(last) == index_.begin(last)) --last;
-    fold(block_starts_[k], last, "region");
+  std::vector<std::size_t> blocks = block_starts_;
+  if (earlier && site_ != 0)
+    for (std::size_t b : earlier->block_starts_)
+      if (!line_rec_[std::min(b, lines - 1)] && earlier->same_line(*this, b)) blocks.push_back(b);
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    std::size_t last = k + 1 < blocks.size() ? blocks[k + 1] - 1 : lines - 1;
+    while (last > blocks[k] && index_.end(last) == index_.begin(last)) --last;
+    fold(blocks[k], last, "region");
   }
   return out;
 }
@@ -47,7 +55,7 @@ json Analysis::folding_ranges() const {
 void add_folding(Handlers& h) {
   h.document(
       "textDocument/foldingRange",
-      [](const RequestContext& c) { return c.analysis.folding_ranges(); }, json::array(),
+      [](const RequestContext& c) { return c.analysis.folding_ranges(c.previous); }, json::array(),
       Cost::Long);
   h.capability("foldingRangeProvider", true);
 }

@@ -434,14 +434,24 @@ TEST(LspFeatures, FoldingRangesOfConditionsBlocksAndComments) {
       "        label_block\n"  // 13
       "b:      dc.w 2\n"       // 14
       "\n";                    // 15
+  auto folds = [&] {
+    std::set<std::string> got;
+    const json r = s.ask("textDocument/foldingRange")["result"];
+    for (const json& f : r)
+      got.insert(std::to_string(f["startLine"].get<int>()) + "-" +
+                 std::to_string(f["endLine"].get<int>()) + " " + f.value("kind", ""));
+    return got;
+  };
+  const std::set<std::string> want{"0-2 comment", "3-8 ",         "4-5 ",
+                                   "6-7 ",        "10-12 region", "13-14 region"};
   s.set(src);
-  std::set<std::string> got;
-  const json r = s.ask("textDocument/foldingRange")["result"];
-  for (const json& f : r)
-    got.insert(std::to_string(f["startLine"].get<int>()) + "-" +
-               std::to_string(f["endLine"].get<int>()) + " " + f.value("kind", ""));
-  EXPECT_EQ(got, (std::set<std::string>{"0-2 comment", "3-8 ", "4-5 ", "6-7 ", "10-12 region",
-                                        "13-14 region"}));
+  EXPECT_EQ(folds(), want);
+  // A line typed into the second block stops pass 1 there; the lines below
+  // it fold as before.
+  std::string typed = src;
+  typed.replace(typed.find("a:      dc.w 1"), 14, "a:      xyz 1");
+  ASSERT_EQ(s.set(typed).size(), 1u);
+  EXPECT_EQ(folds(), want);
 }
 
 // The formatted text assembles to the same BIN file, memory image and code
