@@ -210,7 +210,9 @@ void Server::intake(const Framer::Item& item, const std::function<void(Event)>& 
 
 void Server::push_event(Event e) {
   std::unique_lock<std::mutex> lock(inbox_mu_);
-  inbox_room_.wait(lock, [&] { return inbox_.size() < kInboxLimit || e.kind != Event::Message; });
+  inbox_room_.wait(
+      lock, [&] { return closing_ || inbox_.size() < kInboxLimit || e.kind != Event::Message; });
+  if (closing_) return;  // nobody reads the inbox any more
   inbox_.push_back(std::move(e));
   inbox_cv_.notify_one();
 }
@@ -269,14 +271,14 @@ int Server::run(int in) {
     if (!exit_ && !eof) start_due();
   }
 
-  if (::write(wake[1], "x", 1) < 0) {
-  }
+  [[maybe_unused]] const ssize_t woken = ::write(wake[1], "x", 1);
   {
+    // The reader may wait for room with an event in hand: it drops it now.
     std::lock_guard<std::mutex> lock(inbox_mu_);
+    closing_ = true;
     inbox_.clear();
     inbox_room_.notify_all();
   }
-  // The reader may wait for room with an event in hand; it finds room now.
   reader.join();
   ::close(wake[0]);
   ::close(wake[1]);

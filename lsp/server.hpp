@@ -211,6 +211,7 @@ class Server {
   std::mutex inbox_mu_;
   std::condition_variable inbox_cv_, inbox_room_;
   std::deque<Event> inbox_;
+  bool closing_ = false;  // under inbox_mu_: the main thread reads no more
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;
