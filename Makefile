@@ -46,7 +46,7 @@ perf:
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DORVIK_FUZZ=ON -DORVIK_TESTS=OFF -DORVIK_FUZZ_TRACE_CMP=$(FUZZ_TRACE_CMP)
-	cmake --build $(FUZZ_BUILD) --target orvik_fuzz orvik_fuzz_replay -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) --target orvik_fuzz orvik_fuzz_replay orvik_lsp_fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -12,12 +12,6 @@ namespace {
 enum SymbolKind { kNamespace = 3, kFunction = 12, kVariable = 13, kConstant = 14 };
 enum CompletionKind { kItemFunction = 3, kItemVariable = 6, kItemKeyword = 14, kItemConstant = 21 };
 
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, v > 0xffffu ? "$%08x" : "$%04x", v);
-  return b;
-}
-
 std::string binary(uint32_t v) {
   std::string s;
   const int bits = v > 0xffffu ? 32 : 16;
@@ -28,6 +22,31 @@ std::string binary(uint32_t v) {
 bool ordinary(const std::string& name) {
   return !name.empty() && name[0] != '_' && name[0] != '.' && name[0] != '@';
 }
+
+// A name folded to lower case, as the reader folds it.
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  return name;
+}
+
+// The value of a number or character constant, as the assembler reads it:
+// the value an assignment of it gets.
+std::optional<int32_t> literal_value(const std::string& literal) {
+  if (literal.empty() || literal.size() > 64 ||
+      literal.find_first_of("\n\r;,") != std::string::npos)
+    return std::nullopt;
+  ToolInput in;
+  in.source = "v = " + literal + "\n";
+  const ToolResult r = assemble_in_memory(in);
+  if (r.site != 0) return std::nullopt;
+  for (const ToolSymbol& s : r.symbols)
+    if (s.name == "v") return s.value;
+  return std::nullopt;
+}
+
+// The site of a name defined twice.
+constexpr int kSiteDuplicate = 75;
 
 }  // namespace
 
@@ -48,25 +67,42 @@ std::string message_anchor(int site, const std::string& text) {
   return heading_slug(std::to_string(site) + " : " + text);
 }
 
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, v > 0xffffu ? "$%08x" : "$%04x", v);
+  return b;
+}
+
 std::string hex_and_decimal(int32_t value) {
   return hex(static_cast<uint32_t>(value)) + " = " + std::to_string(value);
 }
 
 Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
-  parts_ = lex(text_, index_);
   ToolInput in;
   in.source = text_;
   in.records = true;
   ToolResult r = assemble_in_memory(in);
+  const std::string list_name = with_extension(in.file_name, ".lst");
+  const std::string bin_name = with_extension(in.file_name, ".bin");
   site_ = r.site;
   message_ = r.message;
   line_ = r.line;
   message_text_ = r.text;
+  stop_token_ = r.token_span;
+  suggestion_ = std::move(r.suggestion);
+  explanation_ = std::move(r.explanation);
   limit_hit_ = r.limit_hit;
   symbols_ = std::move(r.symbols);
   records_ = std::move(r.records);
-  for (ToolFile& f : r.files)
-    if (f.name == "prog.bin") bin_ = std::move(f.bytes);
+  for (ToolFile& f : r.files) {
+    if (f.name == bin_name) bin_ = std::move(f.bytes);
+    if (f.name == list_name) list_ = std::move(f.bytes);
+  }
+  if (!list_.empty()) {
+    list_starts_.push_back(0);
+    for (std::size_t i = 0; i + 1 < list_.size(); ++i)
+      if (list_[i] == '\n') list_starts_.push_back(i + 1);
+  }
 
   int entries = 0;
   for (const ToolSymbol& s : symbols_) entries = std::max(entries, s.entry + 1);
@@ -79,35 +115,207 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
     if (l.line >= 1 && static_cast<std::size_t>(l.line) <= line_rec_.size())
       line_rec_[static_cast<std::size_t>(l.line - 1)] = &l;
 
-  // The label blocks: each label_block statement the run carried out. Lines
-  // its last pass did not reach count as they read.
-  for (std::size_t l = 0; l < parts_.size(); ++l) {
-    const LineParts& p = parts_[l];
-    if (p.head != Head::Statement || p.name.name != "label_block") continue;
-    if (line_rec_[l] && line_rec_[l]->off) continue;
-    block_starts_.push_back(l);
-  }
+  // The label blocks: each label_block statement the run carried out.
+  for (const LineRecord& l : records_.lines)
+    if (l.kind == LineKind::LabelBlock && !l.off && l.line >= 1 &&
+        static_cast<std::size_t>(l.line) <= index_.lines())
+      block_starts_.push_back(static_cast<std::size_t>(l.line - 1));
 
-  // Each reference of pass 2 is the k-th name of its spelling on its line
-  // that the evaluator met; the line's names stand in the order it met them.
-  const std::vector<RefRecord>& refs = records_.refs;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const RefRecord& rec = refs[i];
-    if (rec.line < 1 || static_cast<std::size_t>(rec.line) > parts_.size()) continue;
-    std::size_t k = 0;
-    for (std::size_t j = i; j > 0 && refs[j - 1].line == rec.line; --j)
-      if (refs[j - 1].name == rec.name) ++k;
-    std::size_t n = 0;
-    for (const Token& t : parts_[static_cast<std::size_t>(rec.line - 1)].names) {
-      if (t.name != rec.name) continue;
-      if (n++ == k) {
-        refs_.push_back({static_cast<std::size_t>(rec.line - 1), t.begin, t.end, &rec});
-        break;
-      }
-    }
+  // The references of pass 2 where their names stand.
+  for (const RefRecord& rec : records_.refs) {
+    std::size_t line, begin, end;
+    if (!place(rec.span, line, begin, end)) continue;
+    refs_.push_back({line, begin, end, &rec});
   }
   std::sort(refs_.begin(), refs_.end(),
             [](const Ref& a, const Ref& b) { return a.begin < b.begin; });
+
+  // Where each listed line's code begins in the list file: after the echo of
+  // the line listed before it.
+  list_from_.assign(index_.lines(), 0);
+  int listed = 0;
+  for (const LineRecord& l : records_.lines)
+    if (l.list_line > 0 && l.line >= 1 && static_cast<std::size_t>(l.line) <= list_from_.size()) {
+      list_from_[static_cast<std::size_t>(l.line - 1)] = listed + 1;
+      listed = l.list_line;
+    }
+
+  // The definitions the run carried out, in source order; on a line of an
+  // assignment its head is the assigned name, every other one a label.
+  for (const DefRecord& d : records_.defs) {
+    std::size_t line, begin, end;
+    if (!place(d.span, line, begin, end)) continue;
+    std::size_t hb = 0, he = 0;
+    const bool assigned =
+        kind_of(line) == LineKind::Assignment && head_of(line, hb, he) && hb == begin;
+    defs_.push_back({line, begin, end, d.entry, d.value, d.kind >= 0, !assigned});
+  }
+  labels_.assign(by_entry_.size(), false);
+  for (const Def& d : defs_)
+    if (d.label && d.entry >= 0 && static_cast<std::size_t>(d.entry) < labels_.size())
+      labels_[static_cast<std::size_t>(d.entry)] = true;
+  note_scopes();
+}
+
+void Analysis::note_scopes() {
+  // The local scope in force on each line: opened by the last ordinary name
+  // defined at or above it in its block.
+  openers_.assign(index_.lines(), -1);
+  std::size_t next_def = 0, next_block = 0;
+  int opener = -1;
+  for (std::size_t l = 0; l < openers_.size(); ++l) {
+    if (next_block < block_starts_.size() && block_starts_[next_block] == l) {
+      opener = -1;
+      ++next_block;
+    }
+    for (; next_def < defs_.size() && defs_[next_def].line == l; ++next_def) {
+      const ToolSymbol* s = symbol(defs_[next_def].entry);
+      if (s && ordinary(s->name)) opener = s->entry;
+    }
+    openers_[l] = opener;
+  }
+}
+
+bool Analysis::place(const Span& span, std::size_t& line, std::size_t& begin,
+                     std::size_t& end) const {
+  if (span.line < 1 || static_cast<std::size_t>(span.line) > index_.lines()) return false;
+  line = static_cast<std::size_t>(span.line - 1);
+  const std::size_t b = index_.begin(line), e = index_.end(line);
+  begin = std::min(b + static_cast<std::size_t>(std::max(span.begin, 0)), e);
+  end = std::min(b + static_cast<std::size_t>(std::max(span.end, 0)), e);
+  return true;
+}
+
+std::vector<Analysis::Part> Analysis::parts_of(std::size_t line) const {
+  std::vector<Part> out;
+  const LineRecord* r = line < line_rec_.size() ? line_rec_[line] : nullptr;
+  if (!r) return out;
+  const std::size_t b = index_.begin(line), e = index_.end(line);
+  for (const LinePart& p : records_.parts_of(*r))
+    out.push_back({p.kind, std::min(b + static_cast<std::size_t>(p.begin), e),
+                   std::min(b + static_cast<std::size_t>(p.end), e)});
+  return out;
+}
+
+LineKind Analysis::kind_of(std::size_t line) const {
+  const LineRecord* r = line < line_rec_.size() ? line_rec_[line] : nullptr;
+  return r ? r->kind : LineKind::Blank;
+}
+
+bool Analysis::head_of(std::size_t line, std::size_t& begin, std::size_t& end) const {
+  for (const Part& p : parts_of(line))
+    if (p.kind == PartKind::Head) {
+      begin = p.begin;
+      end = p.end;
+      return true;
+    }
+  return false;
+}
+
+std::string Analysis::statement_of(std::size_t line) const {
+  const LineKind k = kind_of(line);
+  std::size_t b, e;
+  if (k == LineKind::Assignment || k == LineKind::Label || !head_of(line, b, e)) return {};
+  return folded(text_.substr(b, e - b));
+}
+
+bool Analysis::comment_line(std::size_t line) const {
+  if (kind_of(line) != LineKind::Blank) return false;
+  for (const Part& p : parts_of(line))
+    if (p.kind == PartKind::Comment) return true;
+  return false;
+}
+
+const Analysis::Def* Analysis::first_definition() const {
+  std::size_t stop, begin, end;
+  if (site_ != kSiteDuplicate || !place(stop_token_, stop, begin, end)) return nullptr;
+  const std::string name = folded(text_.substr(begin, end - begin));
+  for (const Def& d : defs_) {
+    if (d.line >= stop) break;
+    const ToolSymbol* s = symbol(d.entry);
+    if (s && s->name == name && in_scope(stop, *s)) return &d;
+  }
+  return nullptr;
+}
+
+bool Analysis::conditional_line(std::size_t line) const {
+  return kind_of(line) == LineKind::Conditional;
+}
+
+bool Analysis::same_line(const Analysis& other, std::size_t line) const {
+  if (line >= index_.lines() || line >= other.index_.lines() || !line_rec_[line]) return false;
+  const std::string_view mine(text_.data() + index_.begin(line),
+                              index_.end(line) - index_.begin(line));
+  const std::string_view theirs(other.text_.data() + other.index_.begin(line),
+                                other.index_.end(line) - other.index_.begin(line));
+  return mine == theirs;
+}
+
+int64_t Analysis::reach() const {
+  if (site_ == 0) return INT64_MAX;
+  return (records_.pass == 2 ? int64_t{1} << 32 : 0) + line_;
+}
+
+const Analysis::Def* Analysis::def_at(std::size_t line, const std::string& name) const {
+  auto it = std::lower_bound(defs_.begin(), defs_.end(), line,
+                             [](const Def& d, std::size_t l) { return d.line < l; });
+  for (; it != defs_.end() && it->line == line; ++it) {
+    const ToolSymbol* s = symbol(it->entry);
+    if (s && s->name == name) return &*it;
+  }
+  return nullptr;
+}
+
+Analysis::Code Analysis::code(std::size_t line, std::size_t groups) const {
+  Code c;
+  if (line >= line_rec_.size() || !line_rec_[line]) return c;
+  const LineRecord& r = *line_rec_[line];
+  if (r.off || r.bytes == 0) return c;
+  c.address = r.address;
+  c.bytes = r.bytes;
+  std::size_t n = 0;
+  auto group = [&](std::string_view g) {
+    if (n == groups) {
+      c.more = true;
+      return false;
+    }
+    if (n++) c.text += ' ';
+    c.text += g;
+    return true;
+  };
+  if (r.list_line > 0 && !list_.empty() && list_from_[line] > 0) {
+    c.has = true;
+    for (int k = list_from_[line]; k <= r.list_line; ++k) {
+      if (static_cast<std::size_t>(k) > list_starts_.size()) break;
+      const std::size_t b = list_starts_[static_cast<std::size_t>(k - 1)];
+      std::size_t e = list_.find('\n', b);
+      if (e == std::string::npos) e = list_.size();
+      // The code columns: between the two counters and the echo.
+      std::string_view cols(list_.data() + b, e - b);
+      cols = cols.substr(std::min<std::size_t>(cols.size(), 20), 20);
+      for (std::size_t i = 0; i < cols.size();) {
+        while (i < cols.size() && cols[i] == ' ') ++i;
+        std::size_t j = i;
+        while (j < cols.size() && cols[j] != ' ') ++j;
+        if (j > i && !group(cols.substr(i, j - i))) return c;
+        i = j;
+      }
+    }
+    return c;
+  }
+  if (bin_.empty() || r.offset + r.bytes > bin_.size()) return c;
+  c.has = true;
+  for (uint64_t i = 0; i < r.bytes; i += 2) {
+    char b[8];
+    const unsigned hi = static_cast<unsigned char>(bin_[r.offset + i]);
+    if (i + 1 < r.bytes)
+      std::snprintf(b, sizeof b, "%04x",
+                    hi << 8 | static_cast<unsigned char>(bin_[r.offset + i + 1]));
+    else
+      std::snprintf(b, sizeof b, "%02x", hi);
+    if (!group(b)) break;
+  }
+  return c;
 }
 
 const ToolSymbol* Analysis::symbol(int entry) const {
@@ -116,20 +324,9 @@ const ToolSymbol* Analysis::symbol(int entry) const {
   return i < 0 ? nullptr : &symbols_[static_cast<std::size_t>(i)];
 }
 
-const Token* Analysis::def_token(int line, const std::string& name) const {
-  if (line < 1 || static_cast<std::size_t>(line) > parts_.size()) return nullptr;
-  const LineParts& p = parts_[static_cast<std::size_t>(line - 1)];
-  for (const Label& l : p.labels)
-    if (l.token.name == name) return &l.token;
-  if (p.head == Head::Assign && p.name.name == name) return &p.name;
-  return nullptr;
-}
-
 bool Analysis::is_label(int line, const std::string& name) const {
-  if (line < 1 || static_cast<std::size_t>(line) > parts_.size()) return false;
-  for (const Label& l : parts_[static_cast<std::size_t>(line - 1)].labels)
-    if (l.token.name == name) return true;
-  return false;
+  const Def* d = line >= 1 ? def_at(static_cast<std::size_t>(line - 1), name) : nullptr;
+  return d && d->label;
 }
 
 namespace {
@@ -170,28 +367,8 @@ int Analysis::block_at(std::size_t line) const {
 }
 
 json Analysis::diagnostics(Encoding enc, const std::string& messages_url) const {
-  json out = json::array();
-  if (site_ == 0) return out;
-  // After the last line (an if left open, the files at the end) the message
-  // names the line after it.
-  std::size_t line = static_cast<std::size_t>(std::max(line_, 1) - 1);
-  line = std::min(line, index_.lines() - 1);
-  std::size_t b = index_.begin(line);
-  const std::size_t e = index_.end(line);
-  while (b < e && (text_[b] == ' ' || text_[b] == '\t')) ++b;
-  if (b == e) b = index_.begin(line);
-  std::string message = message_text_;
-  if (limit_hit_)
-    message += " (an output file would pass 16 MiB, the limit of a run in the editor)";
-  json d = {{"range", range(line, b, e, enc)},
-            {"severity", 1},
-            {"code", site_},
-            {"source", "orvik"},
-            {"message", message}};
-  if (!messages_url.empty())
-    d["codeDescription"] = {{"href", messages_url + "#" + message_anchor(site_, message_text_)}};
-  out.push_back(std::move(d));
-  return out;
+  return stop_diagnostics({site_, line_, message_text_, limit_hit_}, text_, index_, enc,
+                          messages_url);
 }
 
 std::string Analysis::symbol_detail(const ToolSymbol& s) const {
@@ -216,12 +393,13 @@ json Analysis::document_symbols(Encoding enc) const {
     const ToolSymbol* s;
     std::size_t first, last;
     json children = json::array();
+    const Def* def = nullptr;  // an @ name's assignment
   };
   std::vector<std::vector<Node>> in_block(blocks);
   std::vector<long> opener_of(blocks, -1);                   // the node of the scope in force
   std::map<int, std::pair<std::size_t, std::size_t>> where;  // entry -> (block, node)
   for (const ToolSymbol& s : symbols_) {
-    if (s.line <= 0 || s.name.empty()) continue;
+    if (s.line <= 0 || s.name.empty() || s.name[0] == '@') continue;
     const std::size_t k =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
@@ -246,18 +424,24 @@ json Analysis::document_symbols(Encoding enc) const {
       in_block[k].push_back({&s, l, l});
     }
   }
-  auto entry_json = [&](const ToolSymbol& s, std::size_t first, std::size_t to) {
-    const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
-    const Token* t = def_token(s.line, s.name);
-    const bool label = is_label(s.line, s.name);
+  auto entry_json = [&](const ToolSymbol& s, std::size_t first, std::size_t to, const Def* d) {
+    const std::size_t l =
+        d ? d->line : std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
+    if (!d) d = def_at(l, s.name);
+    const bool label = d && d->label;
     int kind = s.name[0] == '@' ? kVariable : label ? kFunction : kConstant;
     json e(json::value_t::object);
     e["name"] = s.name;
-    e["detail"] = symbol_detail(s);
+    if (s.name[0] == '@')
+      e["detail"] = d && d->known ? "= " + std::to_string(d->value) + " (" +
+                                        hex(static_cast<uint32_t>(d->value)) + ")"
+                                  : std::string("unresolved");
+    else
+      e["detail"] = symbol_detail(s);
     e["kind"] = kind;
     e["range"] = range_json(position_json(first, 0),
                             position_json(to, index_.column(text_, to, index_.end(to), enc)));
-    e["selectionRange"] = t ? range(l, t->begin, t->end, enc) : line_range(l, enc);
+    e["selectionRange"] = d ? range(l, d->begin, d->end, enc) : line_range(l, enc);
     e["children"] = json::array();
     return e;
   };
@@ -269,13 +453,24 @@ json Analysis::document_symbols(Encoding enc) const {
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     if (it == where.end() || it->second.first != k) continue;
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
-    in_block[k][it->second.second].children.push_back(entry_json(s, l, l));
+    in_block[k][it->second.second].children.push_back(entry_json(s, l, l, nullptr));
   }
+  // The @ names at each assignment, with the value assigned there.
+  for (const Def& d : defs_) {
+    const ToolSymbol* s = symbol(d.entry);
+    if (!s || s->name.size() < 2 || s->name[0] != '@' || s->name == "@@") continue;
+    const std::size_t k =
+        std::min<std::size_t>(static_cast<std::size_t>(block_at(d.line)), blocks - 1);
+    in_block[k].push_back({s, d.line, d.line, json::array(), &d});
+  }
+  for (auto& nodes : in_block)
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const Node& a, const Node& b) { return a.first < b.first; });
   json top = json::array();
   for (std::size_t k = 0; k < blocks; ++k) {
     json members = json::array();
     for (Node& n : in_block[k]) {
-      json e = entry_json(*n.s, n.first, n.last);
+      json e = entry_json(*n.s, n.first, n.last, n.def);
       e["children"] = std::move(n.children);
       members.push_back(std::move(e));
     }
@@ -312,54 +507,37 @@ Analysis::At Analysis::at(Position p, Encoding enc) const {
     if (r.line == line && inside(r.begin, r.end)) {
       a.what = At::Reference;
       a.ref = &r;
+      a.begin = r.begin;
+      a.end = r.end;
       a.entry = r.rec->entry;
       a.def_line = r.rec->entry >= 0 ? r.rec->def_line : 0;
       return a;
     }
   }
-  const LineParts& lp = parts_[line];
   // A name defined on this line.
-  auto defined = [&](const Token& t) {
-    a.token = &t;
-    const bool off_line = line_rec_[line] == nullptr || line_rec_[line]->off;
-    a.what = At::Name;
-    if (off_line) return;
-    for (const ToolSymbol& s : symbols_) {
-      if (s.name != t.name) continue;
-      if (s.name[0] == '@' || s.line == static_cast<int>(line + 1)) {
-        a.what = At::Definition;
-        a.entry = s.entry;
-        a.def_line = static_cast<int>(line + 1);
-        return;
-      }
-    }
-  };
-  for (const Label& l : lp.labels)
-    if (inside(l.token.begin, l.token.end)) {
-      defined(l.token);
+  for (const Def& d : defs_)
+    if (d.line == line && inside(d.begin, d.end)) {
+      a.what = At::Definition;
+      a.begin = d.begin;
+      a.end = d.end;
+      a.entry = d.entry;
+      a.def_line = static_cast<int>(line + 1);
       return a;
     }
-  if (lp.head == Head::Assign && inside(lp.name.begin, lp.name.end)) {
-    defined(lp.name);
-    return a;
+  const LineKind kind = kind_of(line);
+  for (const Part& part : parts_of(line)) {
+    if (!inside(part.begin, part.end)) continue;
+    a.begin = part.begin;
+    a.end = part.end;
+    if (part.kind == PartKind::Head && kind != LineKind::Assignment && kind != LineKind::Label) {
+      a.what = At::Statement;
+      return a;
+    }
+    if (part.kind == PartKind::Number || part.kind == PartKind::String) {
+      a.what = At::Number;  // a character constant is a string part too
+      return a;
+    }
   }
-  if (lp.head == Head::Statement && inside(lp.name.begin, lp.name.end)) {
-    a.what = At::Statement;
-    a.token = &lp.name;
-    return a;
-  }
-  for (const Number& n : lp.numbers)
-    if (inside(n.begin, n.end)) {
-      a.what = At::Number;
-      a.number = &n;
-      return a;
-    }
-  for (const Token& t : lp.names)
-    if (inside(t.begin, t.end)) {
-      a.what = At::Name;
-      a.token = &t;
-      return a;
-    }
   return a;
 }
 
@@ -370,7 +548,7 @@ json Analysis::definition(Position p, Encoding enc, const std::string& uri) cons
   if (!s) return nullptr;
   const std::size_t l = static_cast<std::size_t>(a.def_line - 1);
   if (l >= index_.lines()) return nullptr;
-  const Token* t = def_token(a.def_line, s->name);
+  const Def* t = def_at(l, s->name);
   if (t) return json::array({location(uri, l, t->begin, t->end, enc)});
   return json::array({location(uri, l, index_.begin(l), index_.end(l), enc)});
 }
@@ -382,7 +560,7 @@ json Analysis::references(Position p, bool with_declaration, Encoding enc,
   if (a.entry < 0) return out;
   const ToolSymbol* s = symbol(a.entry);
   if (with_declaration && s && a.def_line > 0) {
-    const Token* t = def_token(a.def_line, s->name);
+    const Def* t = def_at(static_cast<std::size_t>(a.def_line - 1), s->name);
     if (t)
       out.push_back(location(uri, static_cast<std::size_t>(a.def_line - 1), t->begin, t->end, enc));
   }
@@ -406,11 +584,14 @@ std::string Analysis::symbol_hover(const ToolSymbol& s, const Ref* ref, int def_
   std::string h = "**" + s.name + "**: " + kind + "\n\n";
   if (ref) {
     h += "value " + hex_and_decimal(ref->rec->value);
+  } else if (k == kSymbolAt && s.name != "@" && s.name != "@@") {
+    const Def* d = def_line > 0 ? def_at(static_cast<std::size_t>(def_line - 1), s.name) : nullptr;
+    h += d && d->known ? "value " + hex_and_decimal(d->value) + " assigned here"
+                       : std::string("value unresolved");
   } else if (s.kind < 0) {
     h += "value unresolved";
   } else {
     h += "value " + hex_and_decimal(s.value);
-    if (k == kSymbolAt) h += " after its last assignment";
   }
   h += "\n\n";
   if (def_line > 0)
@@ -429,97 +610,44 @@ std::string Analysis::statement_hover(std::size_t line, const std::string& name)
   const LineRecord* r = line_rec_[line];
   if (!r) return h;
   if (r->off) return h + "\n\nThis line is switched off: nothing is assembled.";
-  if (r->bytes == 0 || bin_.empty() || r->offset + r->bytes > bin_.size()) return h;
-  std::string words;
-  const uint64_t shown = std::min<uint64_t>(r->bytes, 32);
-  for (uint64_t i = 0; i < shown; i += 2) {
-    char b[8];
-    const unsigned hi = static_cast<unsigned char>(bin_[r->offset + i]);
-    if (i + 1 < r->bytes) {
-      const unsigned lo = static_cast<unsigned char>(bin_[r->offset + i + 1]);
-      std::snprintf(b, sizeof b, "%s%04x", i ? " " : "", hi << 8 | lo);
-    } else {
-      std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", hi);
-    }
-    words += b;
-  }
-  if (shown < r->bytes) words += " ... (" + std::to_string(r->bytes) + " bytes)";
-  return h + "\n\nThis line at " + hex(static_cast<uint32_t>(r->address)) + ": `" + words + "`";
+  const Code c = code(line, 16);
+  if (!c.has) return h;
+  return h + "\n\nThis line at " + hex(static_cast<uint32_t>(c.address)) + ": `" + c.text +
+         (c.more ? " ...` (" + std::to_string(c.bytes) + " bytes)" : "`");
 }
 
 json Analysis::hover(Position p, Encoding enc) const {
   const At a = at(p, enc);
   std::string h;
-  std::size_t b = 0, e = 0;
   if (a.what == At::Reference || a.what == At::Definition) {
     const ToolSymbol* s = symbol(a.entry);
     if (!s) return nullptr;
     h = symbol_hover(*s, a.what == At::Reference ? a.ref : nullptr, a.def_line);
-    b = a.ref ? a.ref->begin : a.token->begin;
-    e = a.ref ? a.ref->end : a.token->end;
   } else if (a.what == At::Statement) {
-    h = statement_hover(a.line, a.token->name);
-    b = a.token->begin;
-    e = a.token->end;
+    h = statement_hover(a.line, statement_of(a.line));
   } else if (a.what == At::Number) {
-    const uint32_t v = static_cast<uint32_t>(a.number->value);
-    h = "`" + text_.substr(a.number->begin, a.number->end - a.number->begin) +
-        "` = " + std::to_string(a.number->value);
-    if (a.number->value < 0) h += " = " + std::to_string(v);
+    const std::string literal = text_.substr(a.begin, a.end - a.begin);
+    const std::optional<int32_t> value = literal_value(literal);
+    if (!value) return nullptr;
+    const uint32_t v = static_cast<uint32_t>(*value);
+    h = "`" + literal + "` = " + std::to_string(*value);
+    if (*value < 0) h += " = " + std::to_string(v);
     h += " = " + hex(v) + " = " + binary(v);
-    b = a.number->begin;
-    e = a.number->end;
   } else {
     return nullptr;
   }
+  const std::size_t b = a.begin, e = a.end;
   return {{"contents", {{"kind", "markdown"}, {"value", h}}}, {"range", range(a.line, b, e, enc)}};
 }
 
-json Analysis::completion(Position p, Encoding enc) const {
-  json items = json::array();
-  if (p.line < 0 || static_cast<std::size_t>(p.line) >= index_.lines()) return items;
-  const std::size_t line = static_cast<std::size_t>(p.line);
-  const std::size_t off = index_.offset(text_, p, enc);
-  const LineParts& lp = parts_[line];
-  if (off > lp.comment) return items;
-  for (const auto& [b, e] : lp.strings)
-    if (off > b && (off < e || (off == e && (e == b + 1 || text_[e - 1] != text_[b]))))
-      return items;
-  std::size_t start = off;
-  while (start > index_.begin(line)) {
-    unsigned char c = static_cast<unsigned char>(text_[start - 1]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 0x20);
-    if (!name_char(c)) break;
-    --start;
-  }
-  const json edit_range = range(line, start, off, enc);
-  auto item = [&](const std::string& label, int kind, const std::string& detail) {
-    items.push_back({{"label", label},
-                     {"kind", kind},
-                     {"detail", detail},
-                     {"textEdit", {{"range", edit_range}, {"newText", label}}}});
-  };
-  const bool statement = lp.bad || lp.head == Head::None || off <= lp.name.end;
-  if (statement) {
-    for (const Mnemonic& m : mnemonics()) {
-      item(std::string(m.name), kItemKeyword,
-           std::string(m.form) + (m.form.empty() ? "" : ": ") + encoding_text(m));
-      items.back()["documentation"] =
-          std::string(kind_name(m.kind)) + ": " + std::string(m.description);
-    }
-    return items;
-  }
-  // The names the assembler would find here: the local scope, the block,
-  // then the globals and @ names.
+int Analysis::opener_at(std::size_t line) const {
+  return line < openers_.size() ? openers_[line] : -1;
+}
+
+std::map<std::string, const ToolSymbol*> Analysis::visible_at(std::size_t line) const {
   const int block = block_at(line);
-  int opener = -1, opener_line = 0;
-  for (const ToolSymbol& s : symbols_)
-    if (s.block == block && ordinary(s.name) && s.line > 0 && s.line <= p.line + 1 &&
-        s.line >= opener_line) {
-      opener = s.entry;
-      opener_line = s.line;
-    }
-  std::map<std::string, std::pair<int, const ToolSymbol*>> visible;  // name -> (rank, symbol)
+  const int opener = opener_at(line);
+  std::map<std::string, std::pair<int, const ToolSymbol*>> found;  // name -> (rank, symbol)
   for (const ToolSymbol& s : symbols_) {
     const int k = resolved_kind(s.kind);
     int rank;
@@ -531,15 +659,107 @@ json Analysis::completion(Position p, Encoding enc) const {
       rank = 2;
     else
       continue;
-    auto it = visible.find(s.name);
-    if (it == visible.end() || rank < it->second.first) visible[s.name] = {rank, &s};
+    auto it = found.find(s.name);
+    if (it == found.end() || rank < it->second.first) found[s.name] = {rank, &s};
   }
-  for (const auto& [name, v] : visible) {
-    const ToolSymbol& s = *v.second;
+  std::map<std::string, const ToolSymbol*> out;
+  for (const auto& [name, v] : found) out.emplace_hint(out.end(), name, v.second);
+  return out;
+}
+
+json Analysis::completion(Position p, Encoding enc, const Analysis* earlier) const {
+  json items = json::array();
+  if (p.line < 0 || static_cast<std::size_t>(p.line) >= index_.lines()) return items;
+  const std::size_t line = static_cast<std::size_t>(p.line);
+  const std::size_t off = index_.offset(text_, p, enc);
+  // Nothing in a comment or inside a string; the edit replaces the name,
+  // statement name or label the cursor ends or stands in.
+  // A line this run did not reach is read as the run that got further read
+  // it, while it stands there unchanged.
+  const Analysis* reader = this;
+  if (!line_rec_[line] && earlier && earlier->same_line(*this, line)) reader = earlier;
+  std::vector<Part> parts = reader->parts_of(line);
+  for (Part& part : parts) {
+    part.begin = part.begin - reader->index_.begin(line) + index_.begin(line);
+    part.end = part.end - reader->index_.begin(line) + index_.begin(line);
+  }
+  std::size_t start = off;
+  std::size_t head_end = 0;
+  bool in_operands = false;
+  for (const Part& part : parts) {
+    if (part.kind == PartKind::Comment && off > part.begin) return items;
+    if (part.kind == PartKind::String && off > part.begin && off < part.end) return items;
+    if (part.kind == PartKind::Head) head_end = part.end;
+    if (part.kind == PartKind::Operand && off >= part.begin) in_operands = true;
+    if ((part.kind == PartKind::Head || part.kind == PartKind::Label) && off >= part.begin &&
+        off <= part.end)
+      start = part.begin;
+  }
+  for (const Ref& r : refs_)
+    if (r.line == line && off >= r.begin && off <= r.end) start = r.begin;
+  const LineKind line_kind = reader->kind_of(line);
+  if (head_end > 0 && off > head_end) in_operands = true;
+  const json edit_range = range(line, start, off, enc);
+  auto item = [&](const std::string& label, int kind, const std::string& detail) {
+    items.push_back({{"label", label},
+                     {"kind", kind},
+                     {"detail", detail},
+                     {"textEdit", {{"range", edit_range}, {"newText", label}}}});
+  };
+  const bool statement =
+      !in_operands || line_kind == LineKind::Label || line_kind == LineKind::Blank;
+  if (statement) {
+    for (const Mnemonic& m : mnemonics()) {
+      item(std::string(m.name), kItemKeyword,
+           std::string(m.form) + (m.form.empty() ? "" : ": ") + encoding_text(m));
+      items.back()["documentation"] =
+          std::string(kind_name(m.kind)) + ": " + std::string(m.description);
+    }
+    return items;
+  }
+  const auto visible = visible_at(line);
+  for (const auto& [name, sp] : visible) {
+    const ToolSymbol& s = *sp;
     const int kind = name[0] == '@'           ? kItemVariable
                      : is_label(s.line, name) ? kItemFunction
                                               : kItemConstant;
     item(name, kind, s.name == "@" || s.name == "@@" ? "location counter" : symbol_detail(s));
+  }
+  if (!earlier) return items;
+  // The names of the run that got further, where this one stopped before
+  // their definitions: in the same block, and the locals of the scope that
+  // has the same opener there.
+  const int opener = opener_at(line);
+  const ToolSymbol* here = symbol(opener);
+  const int block = block_at(line);
+  int their_opener = -2;
+  if (here)
+    for (const ToolSymbol& s : earlier->symbols_)
+      if (s.name == here->name && s.block == block) their_opener = s.entry;
+  std::map<std::string, const ToolSymbol*> theirs;
+  for (const ToolSymbol& s : earlier->symbols_) {
+    if (s.name.empty() || visible.count(s.name) || s.name == "@" || s.name == "@@") continue;
+    const int k = resolved_kind(s.kind);
+    const bool seen = k == kSymbolLocal   ? s.block == block && s.scope == their_opener
+                      : k == kSymbolBlock ? s.block == block
+                                          : k == kSymbolGlobal || k == kSymbolAt;
+    if (!seen) continue;
+    auto it = theirs.find(s.name);
+    if (it == theirs.end() || resolved_kind(it->second->kind) > k) theirs[s.name] = &s;
+  }
+  const std::string from = "from the last run that reached further";
+  for (const auto& [name, sp] : theirs) {
+    const ToolSymbol& s = *sp;
+    const int kind = name[0] == '@'                    ? kItemVariable
+                     : earlier->is_label(s.line, name) ? kItemFunction
+                                                       : kItemConstant;
+    json i = {{"label", name},
+              {"kind", kind},
+              {"detail", earlier->symbol_detail(s) + ", " + from},
+              {"labelDetails", {{"description", from}}},
+              {"sortText", "~" + name},
+              {"textEdit", {{"range", edit_range}, {"newText", name}}}};
+    items.push_back(std::move(i));
   }
   return items;
 }

@@ -77,8 +77,15 @@ void Framer::feed(const char* data, std::size_t n) {
 }
 
 // The header section is complete: find its Content-Length. A line may carry
-// bytes of a broken message before the header (a body without one), so the
-// name is looked for anywhere in a line.
+// bytes of a broken message before the header (a body without one, or the
+// rest of one read too short), so the name is looked for anywhere in a line,
+// its last place in the line counting.
+//
+// A section with two Content-Length lines is a protocol error, the same
+// length twice or not: the message is dropped. Its body is skipped by the
+// smaller length: were the larger one right, the rest of the body comes
+// before the next header, and is read over as bytes of a broken message, so
+// the message after it is never lost.
 void Framer::header_done() {
   std::string header = std::move(header_);
   header_.clear();
@@ -86,47 +93,71 @@ void Framer::header_done() {
     return;  // blank lines between messages
   const std::string low = lower(header);
   const std::string key = "content-length:";
-  std::size_t at = std::string::npos;
-  for (std::size_t p = low.find(key); p != std::string::npos; p = low.find(key, p + 1)) at = p;
-  if (at == std::string::npos) {
+  int found = 0;
+  bool bad = false, too_big = false;
+  uint64_t length = 0;
+  for (std::size_t line = 0; line < low.size();) {
+    std::size_t eol = low.find('\n', line);
+    if (eol == std::string::npos) eol = low.size();
+    std::size_t at = std::string::npos;
+    for (std::size_t p = low.find(key, line); p != std::string::npos && p < eol;
+         p = low.find(key, p + 1))
+      at = p;
+    if (at != std::string::npos) {
+      std::size_t p = at + key.size();
+      while (p < eol && (header[p] == ' ' || header[p] == '\t')) ++p;
+      std::size_t q = p;
+      uint64_t n = 0;
+      bool big = false;
+      while (q < eol && header[q] >= '0' && header[q] <= '9') {
+        n = n * 10 + static_cast<uint64_t>(header[q] - '0');
+        if (n > (uint64_t{1} << 50)) big = true;
+        ++q;
+      }
+      std::size_t r = q;
+      while (r < eol && (header[r] == ' ' || header[r] == '\t' || header[r] == '\r')) ++r;
+      if (q == p || r < eol) bad = true;
+      // The smaller length, a length past any size counting as the largest.
+      if (found == 0 || (too_big && !big) || (big == too_big && n < length)) {
+        length = n;
+        too_big = big;
+      }
+      ++found;
+    }
+    line = eol + 1;
+  }
+  if (found == 0) {
     items_.push_back({true, "a header section without Content-Length"});
     return;
   }
-  std::size_t p = at + key.size();
-  while (p < header.size() && (header[p] == ' ' || header[p] == '\t')) ++p;
-  std::size_t q = p;
-  uint64_t length = 0;
-  bool too_big = false;
-  while (q < header.size() && header[q] >= '0' && header[q] <= '9') {
-    length = length * 10 + static_cast<uint64_t>(header[q] - '0');
-    if (length > (uint64_t{1} << 50)) too_big = true;
-    ++q;
-  }
-  std::size_t r = q;
-  while (r < header.size() && (header[r] == ' ' || header[r] == '\t')) ++r;
-  if (q == p || (r < header.size() && header[r] != '\r' && header[r] != '\n')) {
+  if (bad) {
     items_.push_back({true, "a Content-Length that is no number of bytes"});
     return;
   }
-  if (too_big || length > kBodyLimit) {
+  if (found > 1) {
+    items_.push_back({true, std::to_string(found) +
+                                " Content-Length headers in one header section: the message is "
+                                "dropped"});
+  } else if (too_big || length > kBodyLimit) {
     items_.push_back({true, "a message of " +
                                 (too_big ? std::string("more than 2^50") : std::to_string(length)) +
                                 " bytes; the limit is " + std::to_string(kBodyLimit) + " bytes"});
-    // A length past any sensible size is not waited for: the stream is read
-    // on as headers.
-    if (!too_big) {
-      need_ = static_cast<std::size_t>(length);
-      state_ = State::Skip;
+  } else {
+    need_ = static_cast<std::size_t>(length);
+    if (need_ == 0) {
+      items_.push_back({false, std::string()});
+      return;
     }
+    state_ = State::Body;
+    body_.reserve(need_);
     return;
   }
-  need_ = static_cast<std::size_t>(length);
-  if (need_ == 0) {
-    items_.push_back({false, std::string()});
-    return;
+  // A length past any sensible size is not waited for: the stream is read on
+  // as headers.
+  if (!too_big && length > 0) {
+    need_ = static_cast<std::size_t>(length);
+    state_ = State::Skip;
   }
-  state_ = State::Body;
-  body_.reserve(need_);
 }
 
 bool Framer::next(Item& out) {

@@ -1,5 +1,5 @@
 // JSON-RPC over a byte stream with LSP's framing: each message is a header
-// section ("Content-Length: N", other headers ignored, an empty line) and N
+// section ("Content-Length: N" once, other headers ignored, an empty line) and N
 // bytes of JSON. Header and body sizes are bounded; a message that breaks the
 // framing becomes an error that the server answers, and reading goes on with
 // the next header section.
@@ -11,7 +11,8 @@
 
 namespace orvik::lsp {
 
-// JSON-RPC's error codes, and LSP's for a request before initialize.
+// JSON-RPC's error codes, and LSP's for a request before initialize and for
+// one that is understood but cannot be carried out.
 enum RpcError {
   kParseError = -32700,
   kInvalidRequest = -32600,
@@ -19,6 +20,7 @@ enum RpcError {
   kInvalidParams = -32602,
   kInternalError = -32603,
   kServerNotInitialized = -32002,
+  kRequestFailed = -32803,
 };
 
 class Framer {

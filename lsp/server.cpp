@@ -2,62 +2,30 @@
 
 #include <poll.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 namespace orvik::lsp {
 
 namespace {
 
-// Params that do not have the shape a method needs.
-struct BadParams {
-  std::string what;
+// The families of methods, each in a file of its own.
+void (*const kFamilies[])(Handlers&) = {
+    add_lifecycle,  add_sync,      add_symbols, add_navigation, add_hover,
+    add_completion, add_inlay,     add_rename,  add_tokens,     add_folding,
+    add_format,     add_signature, add_actions,
 };
 
-// A request of a method the server does not have.
-struct UnknownMethod {};
+// LSP's code for a request the client cancelled.
+constexpr int kRequestCancelled = -32800;
 
-const json& member(const json& o, const char* key) {
-  if (!o.is_object()) throw BadParams{"params must be an object"};
-  auto it = o.find(key);
-  if (it == o.end()) throw BadParams{std::string("'") + key + "' is missing"};
-  return *it;
-}
-
-const json& object(const json& o, const char* key) {
-  const json& v = member(o, key);
-  if (!v.is_object()) throw BadParams{std::string("'") + key + "' must be an object"};
-  return v;
-}
-
-std::string string(const json& o, const char* key) {
-  const json& v = member(o, key);
-  if (!v.is_string()) throw BadParams{std::string("'") + key + "' must be a string"};
-  return v.get<std::string>();
-}
-
-int64_t integer(const json& o, const char* key) {
-  const json& v = member(o, key);
-  if (!v.is_number_integer()) throw BadParams{std::string("'") + key + "' must be an integer"};
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    return u > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(u);
-  }
-  return v.get<int64_t>();
-}
-
-int clamp_int(int64_t v) { return v > INT_MAX ? INT_MAX : static_cast<int>(v); }
-
-Position position(const json& params) {
-  const json& p = object(params, "position");
-  const int64_t line = integer(p, "line"), character = integer(p, "character");
-  if (line < 0 || character < 0) throw BadParams{"a position is never negative"};
-  return {clamp_int(line), clamp_int(character)};
-}
-
-std::string uri_of(const json& params) { return string(object(params, "textDocument"), "uri"); }
+// Events the reader may queue ahead of the main thread before it waits.
+constexpr std::size_t kInboxLimit = 4096;
 
 // The nesting depth of a JSON text, counted outside strings; deeper texts are
 // refused before they are parsed.
@@ -83,8 +51,6 @@ bool too_deep(const std::string& s) {
   return false;
 }
 
-const char* const kVersion = "0.01";
-
 // Lines as LineIndex counts them.
 std::size_t line_count(const std::string& text) {
   std::size_t n = 1;
@@ -93,7 +59,65 @@ std::size_t line_count(const std::string& text) {
   return n;
 }
 
+bool assembled(const std::string& text, bool lost) {
+  return !lost && text.size() <= kDocumentLimit && line_count(text) <= kLineLimit;
+}
+
+bool valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
+
+// Gives the memory that was freed back to the system. A large document's
+// analysis, or a large answer, leaves tens of megabytes behind in the
+// allocator's free lists otherwise: the analysis that follows does not fit
+// into the holes of the last one and the answers' many small nodes.
+void return_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// Answers from which on a worker gives the memory back after it.
+constexpr std::size_t kLargeAnswer = 1u << 20;
+
 }  // namespace
+
+Server::Server(ServerOptions options, Output output, bool threads)
+    : opt_(std::move(options)), output_(std::move(output)), threads_(threads) {
+  for (auto add : kFamilies) add(handlers_);
+}
+
+Server::~Server() { stop_all(); }
+
+// Ends the threads: each finishes what it is doing and takes nothing more.
+void Server::stop_all() {
+  for (std::mutex* m : {&jobs_mu_, &diagnostics_.mu, &analyses_.mu}) {
+    std::lock_guard<std::mutex> lock(*m);
+    stop_ = true;
+  }
+  jobs_cv_.notify_all();
+  diagnostics_.cv.notify_all();
+  analyses_.cv.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+  for (Lane* l : {&diagnostics_, &analyses_})
+    if (l->thread.joinable()) l->thread.join();
+}
+
+// ---- Output ----
+
+std::size_t Server::send(const json& msg) {
+  if (broken_) return 0;
+  const std::string text = frame(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::lock_guard<std::mutex> lock(out_mu_);
+  if (!output_(text)) broken_ = true;
+  return text.size();
+}
+
+void Server::ask_client(const std::string& method, json params) {
+  send({{"jsonrpc", "2.0"},
+        {"id", "orvik-" + std::to_string(++asked_)},
+        {"method", method},
+        {"params", std::move(params)}});
+}
 
 void Server::log(const std::string& text) {
   send({{"jsonrpc", "2.0"},
@@ -101,84 +125,196 @@ void Server::log(const std::string& text) {
         {"params", {{"type", 3}, {"message", "orvik-lsp: " + text}}}});
 }
 
-void Server::send(const json& msg) {
-  if (broken_) return;
-  const std::string text = frame(msg.dump(-1, ' ', false, json::error_handler_t::replace));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(out_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_ = true;
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+std::shared_ptr<std::atomic<bool>> Server::token(const json& id) {
+  std::lock_guard<std::mutex> lock(flight_mu_);
+  auto it = flight_.find(id.dump());
+  if (it != flight_.end()) return it->second;
+  return std::make_shared<std::atomic<bool>>(false);
+}
+
+bool Server::finish(const json& id) {
+  if (id.is_null()) return false;
+  std::lock_guard<std::mutex> lock(flight_mu_);
+  auto it = flight_.find(id.dump());
+  if (it == flight_.end()) return false;
+  const bool cancelled = it->second->load();
+  flight_.erase(it);
+  return cancelled;
+}
+
+std::size_t Server::respond(const json& id, json result) {
+  if (finish(id))
+    return send(
+        {{"jsonrpc", "2.0"},
+         {"id", id},
+         {"error", {{"code", kRequestCancelled}, {"message", "the request was cancelled"}}}});
+  return send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
 void Server::reply_error(const json& id, int code, const std::string& message) {
+  finish(id);
   send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
-bool Server::input_waiting() const {
-  pollfd p{in_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+// ---- Reading ----
+
+// A framed message or framing error as an event. Requests are entered in
+// flight here, before the main thread sees them, so that a cancellation that
+// follows at once finds them; a cancellation takes effect here too.
+void Server::intake(const Framer::Item& item, const std::function<void(Event)>& push) {
+  Event e;
+  if (item.error) {
+    e.kind = Event::Error;
+    e.code = kInvalidRequest;
+    e.text = item.text;
+    push(std::move(e));
+    return;
+  }
+  if (too_deep(item.text)) {
+    e.kind = Event::Error;
+    e.code = kInvalidRequest;
+    e.text = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    push(std::move(e));
+    return;
+  }
+  e.msg = json::parse(item.text, nullptr, false);
+  if (e.msg.is_discarded()) {
+    e.kind = Event::Error;
+    e.code = kParseError;
+    e.text = "the message is no JSON text";
+    push(std::move(e));
+    return;
+  }
+  if (e.msg.is_object()) {
+    const auto method = e.msg.find("method");
+    const auto id = e.msg.find("id");
+    if (method != e.msg.end() && method->is_string()) {
+      if (id != e.msg.end() && valid_id(*id)) {
+        std::lock_guard<std::mutex> lock(flight_mu_);
+        flight_[id->dump()] = std::make_shared<std::atomic<bool>>(false);
+      } else if (id == e.msg.end() && *method == "$/cancelRequest") {
+        const auto params = e.msg.find("params");
+        if (params != e.msg.end() && params->is_object()) {
+          const auto which = params->find("id");
+          if (which != params->end() && valid_id(*which)) {
+            std::lock_guard<std::mutex> lock(flight_mu_);
+            auto it = flight_.find(which->dump());
+            if (it != flight_.end()) it->second->store(true);
+          }
+        }
+      }
+    }
+  }
+  push(std::move(e));
 }
 
-// Reads what the client has sent (waiting up to timeout_ms, -1 for no limit,
-// when `wait`) and handles every complete message. False at the end of input.
-bool Server::read_input(bool wait, int timeout_ms) {
-  pollfd p{in_, POLLIN, 0};
-  const int ready = ::poll(&p, 1, wait ? timeout_ms : 0);
-  if (ready < 0) return errno == EINTR;
-  if (ready == 0) return true;
-  char buf[1 << 16];
-  const ssize_t n = ::read(in_, buf, sizeof buf);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
-  if (n == 0) return false;
-  framer_.feed(buf, static_cast<std::size_t>(n));
-  Framer::Item item;
-  while (!exit_ && framer_.next(item)) {
-    if (item.error)
-      reply_error(nullptr, kInvalidRequest, item.text);
-    else
-      handle(item.text);
-  }
-  return true;
+void Server::push_event(Event e) {
+  std::unique_lock<std::mutex> lock(inbox_mu_);
+  inbox_room_.wait(
+      lock, [&] { return closing_ || inbox_.size() < kInboxLimit || e.kind != Event::Message; });
+  if (closing_) return;  // nobody reads the inbox any more
+  inbox_.push_back(std::move(e));
+  inbox_cv_.notify_one();
 }
 
-int Server::run() {
-  while (!exit_ && !broken_) {
-    int timeout = -1;
-    const auto now = Clock::now();
-    for (const auto& [uri, d] : docs_) {
-      if (!d.pending) continue;
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.due - now).count();
-      const int t = ms <= 0 ? 0 : static_cast<int>(std::min<int64_t>(ms + 1, INT_MAX));
-      timeout = timeout < 0 ? t : std::min(timeout, t);
+int Server::run(int in) {
+  int wake[2];
+  if (::pipe(wake) != 0) return 1;
+  for (int i = 0; i < std::max(2, opt_.workers); ++i)
+    workers_.emplace_back([this, i] { worker_loop(i == 0); });
+  diagnostics_.thread = std::thread([this] { lane_loop(diagnostics_); });
+  analyses_.thread = std::thread([this] { lane_loop(analyses_); });
+  std::thread reader([&] {
+    char buf[1 << 16];
+    auto push = [this](Event e) { push_event(std::move(e)); };
+    for (;;) {
+      pollfd p[2] = {{in, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      const int ready = ::poll(p, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || p[1].revents) break;
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      framer_.feed(buf, static_cast<std::size_t>(n));
+      Framer::Item item;
+      while (framer_.next(item)) intake(item, push);
     }
-    if (!read_input(true, timeout)) {
-      eof_ = true;
-      break;
+    Event end;
+    end.kind = Event::End;
+    push_event(std::move(end));
+  });
+
+  bool eof = false;
+  while (!exit_ && !broken_ && !eof) {
+    const int timeout = next_timeout();
+    std::deque<Event> batch;
+    {
+      std::unique_lock<std::mutex> lock(inbox_mu_);
+      auto ready = [&] { return !inbox_.empty(); };
+      if (timeout < 0)
+        inbox_cv_.wait(lock, ready);
+      else
+        inbox_cv_.wait_for(lock, std::chrono::milliseconds(timeout), ready);
+      batch.swap(inbox_);
+      inbox_room_.notify_all();
     }
-    if (!exit_) run_due();
+    // All that came is handled before a run starts: changes that follow each
+    // other faster than a run are assembled once.
+    for (Event& e : batch) {
+      if (exit_) break;
+      if (e.kind == Event::End) {
+        eof = true;
+        break;
+      }
+      process(e);
+    }
+    if (!exit_ && !eof) start_due();
   }
+
+  [[maybe_unused]] const ssize_t woken = ::write(wake[1], "x", 1);
+  {
+    // The reader may wait for room with an event in hand: it drops it now.
+    std::lock_guard<std::mutex> lock(inbox_mu_);
+    closing_ = true;
+    inbox_.clear();
+    inbox_room_.notify_all();
+  }
+  reader.join();
+  ::close(wake[0]);
+  ::close(wake[1]);
+  stop_all();
   if (exit_) return shutdown_ ? 0 : 1;
   return 1;  // the input ended (or the output broke) without exit
 }
 
-void Server::handle(const std::string& body) {
-  if (too_deep(body)) {
-    reply_error(nullptr, kInvalidRequest,
-                "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    return;
+void Server::feed(const char* data, std::size_t n) {
+  framer_.feed(data, n);
+  Framer::Item item;
+  std::vector<Event> events;
+  auto push = [&](Event e) { events.push_back(std::move(e)); };
+  while (!exit_ && framer_.next(item)) {
+    events.clear();
+    intake(item, push);
+    for (Event& e : events) process(e);
   }
-  json msg = json::parse(body, nullptr, false);
-  if (msg.is_discarded()) {
-    reply_error(nullptr, kParseError, "the message is no JSON text");
-    return;
+}
+
+void Server::settle() {
+  for (auto& [uri, d] : docs_)
+    if (d.pending) d.due = Clock::now();
+  start_due();
+}
+
+// ---- The main thread ----
+
+void Server::process(Event& e) {
+  switch (e.kind) {
+    case Event::Error: reply_error(nullptr, e.code, e.text); return;
+    case Event::Message: dispatch(e.msg); return;
+    case Event::Diagnosed: diagnosed(e); return;
+    case Event::Analysed: analysed(e); return;
+    case Event::End: return;
   }
-  dispatch(msg);
 }
 
 void Server::dispatch(const json& msg) {
@@ -191,7 +327,7 @@ void Server::dispatch(const json& msg) {
   const auto id_it = msg.find("id");
   const bool is_request = id_it != msg.end();
   if (is_request) {
-    if (!id_it->is_string() && !id_it->is_number_integer()) {
+    if (!valid_id(*id_it)) {
       reply_error(nullptr, kInvalidRequest, "an id is an integer or a string");
       return;
     }
@@ -221,9 +357,17 @@ void Server::dispatch(const json& msg) {
     if (is_request) reply_error(id, kInvalidRequest, "params must be an object or an array");
     return;
   }
+  const Method* m = handlers_.find(method);
   try {
     if (!is_request) {
-      notification(method, params);
+      if (method == "exit") {
+        exit();
+        return;
+      }
+      // Before initialize and after shutdown, notifications are dropped.
+      if (!initialized_ || shutdown_) return;
+      if (m && m->kind == Method::Notification) m->notification(*this, params);
+      // Others (initialized, didSave, unknown ones) need nothing.
       return;
     }
     if (!initialized_ && method != "initialize") {
@@ -234,15 +378,20 @@ void Server::dispatch(const json& msg) {
       reply_error(id, kInvalidRequest, "the server is shut down: only exit follows");
       return;
     }
-    json result = request(method, params);
-    send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+    if (!m || m->kind == Method::Notification) {
+      reply_error(id, kMethodNotFound, "unknown method " + method);
+      return;
+    }
+    if (m->kind == Method::Request) {
+      respond(id, m->request(*this, params));
+      return;
+    }
+    document_request(id, *m, params);
   } catch (const BadParams& e) {
     if (is_request)
       reply_error(id, kInvalidParams, method + ": " + e.what);
     else
       log(method + ": " + e.what);
-  } catch (const UnknownMethod&) {
-    reply_error(id, kMethodNotFound, "unknown method " + method);
   } catch (const std::exception& e) {
     if (is_request)
       reply_error(id, kInternalError, method + ": " + e.what());
@@ -251,149 +400,310 @@ void Server::dispatch(const json& msg) {
   }
 }
 
-json Server::request(const std::string& method, const json& params) {
-  if (method == "initialize") return initialize(params);
-  if (method == "shutdown") {
-    shutdown_ = true;
-    return nullptr;
-  }
-  if (method == "textDocument/documentSymbol" || method == "textDocument/definition" ||
-      method == "textDocument/references" || method == "textDocument/hover" ||
-      method == "textDocument/completion")
-    return on_document(method, params);
-  throw UnknownMethod{};
-}
-
-void Server::notification(const std::string& method, const json& params) {
-  if (method == "exit") {
-    exit_ = true;
+// A request about a document: answered from the analysis of its current
+// text, at once if that is made, else as soon as it is.
+void Server::document_request(const json& id, const Method& m, const json& params) {
+  const std::string uri = uri_of(params);
+  auto it = docs_.find(uri);
+  Job job;
+  job.id = id;
+  job.method = &m;
+  job.params = params;
+  job.uri = uri;
+  job.cancel = token(id);
+  job.settings = settings_;
+  job.enc = enc_;
+  if (it == docs_.end()) {
+    respond(id, m.empty);
     return;
   }
-  if (!initialized_ || shutdown_) return;
-  if (method == "textDocument/didOpen") return did_open(params);
-  if (method == "textDocument/didChange") return did_change(params);
-  if (method == "textDocument/didClose") return did_close(params);
-  // Others (initialized, $/cancelRequest, didSave, configuration) need
-  // nothing: every answer is given at once.
+  Document& d = it->second;
+  job.rev = d.rev;
+  if (d.analysed == d.rev) {
+    job.analysis = d.analysis;
+    job.previous = d.previous;
+    job.version = d.analysed_version;
+    post(std::move(job));
+    return;
+  }
+  d.waiting.push_back(std::move(job));
+  start_due();
 }
 
-json Server::initialize(const json& params) {
-  if (initialized_) throw BadParams{"initialize was sent before"};
-  if (!params.is_object()) throw BadParams{"params must be an object"};
-  // UTF-8 positions when the client offers them; else UTF-16, which every
-  // client has.
-  Encoding enc = Encoding::Utf16;
-  const auto caps = params.find("capabilities");
-  if (caps != params.end() && caps->is_object()) {
-    const auto general = caps->find("general");
-    if (general != caps->end() && general->is_object()) {
-      const auto encodings = general->find("positionEncodings");
-      if (encodings != general->end() && encodings->is_array())
-        for (const json& e : *encodings)
-          if (e == "utf-8") enc = Encoding::Utf8;
-    }
+void Server::post(Job job) {
+  if (job.cancel->load()) {
+    respond(job.id, nullptr);  // answered as cancelled
+    return;
   }
-  ServerOptions opt = opt_;
-  const auto init = params.find("initializationOptions");
-  if (init != params.end() && init->is_object()) {
-    if (init->contains("debounce")) {
-      const int64_t ms = integer(*init, "debounce");
-      if (ms < 0 || ms > 60000) throw BadParams{"debounce is 0 to 60000 milliseconds"};
-      opt.debounce_ms = static_cast<int>(ms);
-    }
-    if (init->contains("messagesUrl")) opt.messages_url = string(*init, "messagesUrl");
+  if (!threads_) {
+    run_job(job);
+    return;
   }
-  opt_ = opt;
-  enc_ = enc;
-  initialized_ = true;
-  json capabilities = {
-      {"positionEncoding", enc == Encoding::Utf8 ? "utf-8" : "utf-16"},
-      {"textDocumentSync", {{"openClose", true}, {"change", 2}}},
-      {"documentSymbolProvider", true},
-      {"definitionProvider", true},
-      {"referencesProvider", true},
-      {"hoverProvider", true},
-      {"completionProvider", {{"triggerCharacters", {".", "_", "@"}}}},
-  };
-  return {{"capabilities", capabilities},
-          {"serverInfo", {{"name", "orvik-lsp"}, {"version", kVersion}}}};
+  {
+    std::lock_guard<std::mutex> lock(jobs_mu_);
+    (job.method->cost == Cost::Long ? long_jobs_ : jobs_).push_back(std::move(job));
+  }
+  jobs_cv_.notify_all();
 }
+
+// On a worker (or the caller's thread without threads).
+void Server::run_job(Job& job) {
+  if (job.cancel->load()) {
+    respond(job.id, nullptr);
+    return;
+  }
+  if (!job.analysis) {
+    respond(job.id, job.method->empty);
+    return;
+  }
+  try {
+    RequestContext ctx{job.params,  job.uri, *job.analysis, job.previous.get(),
+                       job.version, job.enc, *job.settings, *job.cancel};
+    std::size_t bytes;
+    {
+      json result = job.method->document(ctx);
+      bytes = respond(job.id, std::move(result));
+    }
+    if (threads_ && bytes >= kLargeAnswer) return_memory();
+  } catch (const BadParams& e) {
+    reply_error(job.id, kInvalidParams, e.what);
+  } catch (const RequestFailed& e) {
+    reply_error(job.id, kRequestFailed, e.what);
+  } catch (const std::exception& e) {
+    reply_error(job.id, kInternalError, e.what());
+  }
+}
+
+// Short requests first; the first worker takes no others.
+void Server::worker_loop(bool short_only) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(jobs_mu_);
+      jobs_cv_.wait(
+          lock, [&] { return stop_ || !jobs_.empty() || (!short_only && !long_jobs_.empty()); });
+      if (stop_) return;
+      std::deque<Job>& from = jobs_.empty() ? long_jobs_ : jobs_;
+      job = std::move(from.front());
+      from.pop_front();
+    }
+    run_job(job);
+  }
+}
+
+// ---- Analyses ----
 
 void Server::schedule(Document& d) {
+  d.rev = ++revs_;
   d.pending = true;
   d.due = Clock::now() + std::chrono::milliseconds(opt_.debounce_ms);
 }
 
-void Server::did_open(const json& params) {
-  const json& td = object(params, "textDocument");
-  const std::string uri = string(td, "uri");
-  Document& d = docs_[uri];
-  d = Document();
-  d.version = integer(td, "version");
-  d.text = string(td, "text");
-  schedule(d);
+bool Server::needs_run(const Document& d, Clock::time_point now) const {
+  if (d.analysed == d.rev) return false;
+  return !d.waiting.empty() || (d.pending && d.due <= now);
 }
 
-void Server::did_change(const json& params) {
-  const json& td = object(params, "textDocument");
-  const std::string uri = string(td, "uri");
-  const int64_t version = integer(td, "version");
-  const json& changes = member(params, "contentChanges");
-  if (!changes.is_array()) throw BadParams{"'contentChanges' must be an array"};
-  auto it = docs_.find(uri);
-  if (it == docs_.end()) throw BadParams{"a change of a document that is not open: " + uri};
-  Document& d = it->second;
-  // Each edit of a range costs a pass over the text; a change with more
-  // edits than that budget allows drops the text rather than the server's
-  // time.
-  constexpr std::size_t kEditWork = std::size_t{1} << 30;
-  std::size_t work = 0;
-  for (const json& c : changes) {
-    const std::string text = string(c, "text");
-    const auto r = c.find("range");
-    if (r == c.end()) {
-      d.text = text;
-      d.lost = false;
-      continue;
-    }
-    if (d.lost) continue;
-    if (!r->is_object()) throw BadParams{"'range' must be an object"};
-    auto pos = [&](const char* key) {
-      const json& p = object(*r, key);
-      const int64_t line = integer(p, "line"), character = integer(p, "character");
-      if (line < 0 || character < 0) throw BadParams{"a position is never negative"};
-      return Position{clamp_int(line), clamp_int(character)};
-    };
-    const Position from = pos("start"), to = pos("end");
-    work += d.text.size() + text.size();
-    if (work > kEditWork) {
-      d.lost = true;
-      d.text.clear();
-      d.text.shrink_to_fit();
-      continue;
-    }
-    const LineIndex index(d.text);
-    std::size_t b = index.offset(d.text, from, enc_);
-    std::size_t e = index.offset(d.text, to, enc_);
-    if (e < b) std::swap(b, e);
-    if (d.text.size() - (e - b) + text.size() > kStoreLimit) {
-      d.lost = true;
-      d.text.clear();
-      d.text.shrink_to_fit();
-      continue;
-    }
-    d.text.replace(b, e - b, text);
+int Server::next_timeout() const {
+  int timeout = -1;
+  const auto now = Clock::now();
+  for (const auto& [uri, d] : docs_) {
+    if (!d.pending) continue;
+    const bool diagnose = !diagnosing_ && d.diagnosing != d.rev;
+    const bool analyse = !analysing_ && d.analysed != d.rev;
+    if (!diagnose && !analyse) continue;  // else the end of a run wakes the main thread
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d.due - now).count();
+    const int t = ms <= 0 ? 0 : static_cast<int>(std::min<int64_t>(ms + 1, INT_MAX));
+    timeout = timeout < 0 ? t : std::min(timeout, t);
   }
-  d.version = version;
-  schedule(d);
+  return timeout;
 }
 
-void Server::did_close(const json& params) {
-  const std::string uri = uri_of(params);
-  if (docs_.erase(uri) == 0) return;
-  send({{"jsonrpc", "2.0"},
-        {"method", "textDocument/publishDiagnostics"},
-        {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+Server::Task Server::task(const std::string& uri, const Document& d, bool diagnose) const {
+  Task t;
+  t.diagnose = diagnose;
+  t.uri = uri;
+  t.rev = d.rev;
+  t.version = d.version;
+  t.lost = d.lost;
+  if (!d.lost) t.text = d.text;
+  t.enc = enc_;
+  t.messages_url = opt_.messages_url;
+  return t;
+}
+
+// Hands the documents whose quiet time is over to the diagnostics thread,
+// and the next document that needs an analysis (first one that requests
+// wait for) to the analysis thread, each if it is free.
+void Server::start_due() {
+  while (!exit_) {
+    const auto now = Clock::now();
+    bool started = false;
+    if (!diagnosing_) {
+      for (auto& [uri, d] : docs_) {
+        if (d.diagnosing == d.rev || d.analysed == d.rev || !d.pending || d.due > now) continue;
+        d.diagnosing = d.rev;
+        diagnosing_ = true;
+        hand(diagnostics_, task(uri, d, true));
+        started = true;
+        break;
+      }
+    }
+    if (!analysing_) {
+      Document* pick = nullptr;
+      const std::string* pick_uri = nullptr;
+      for (auto& [uri, d] : docs_) {
+        if (!needs_run(d, now)) continue;
+        if (!pick || (!d.waiting.empty() && pick->waiting.empty())) {
+          pick = &d;
+          pick_uri = &uri;
+        }
+      }
+      if (pick) {
+        analysing_ = true;
+        hand(analyses_, task(*pick_uri, *pick, false));
+        started = true;
+      }
+    }
+    if (!started || threads_) return;
+  }
+}
+
+void Server::hand(Lane& lane, Task t) {
+  if (!threads_) {
+    std::vector<Event> events;
+    work(std::move(t), [&](Event e) { events.push_back(std::move(e)); });
+    for (Event& e : events) process(e);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(lane.mu);
+    lane.tasks.push_back(std::move(t));
+  }
+  lane.cv.notify_one();
+}
+
+void Server::retire(std::shared_ptr<const Analysis> a) {
+  if (!a || !threads_) return;
+  {
+    std::lock_guard<std::mutex> lock(analyses_.mu);
+    analyses_.retired.push_back(std::move(a));
+  }
+  analyses_.cv.notify_one();
+}
+
+void Server::lane_loop(Lane& lane) {
+  for (;;) {
+    Task t;
+    {
+      std::unique_lock<std::mutex> lock(lane.mu);
+      lane.cv.wait(lock, [&] { return stop_ || !lane.tasks.empty() || !lane.retired.empty(); });
+      if (stop_) return;
+      if (lane.tasks.empty()) {
+        std::vector<std::shared_ptr<const Analysis>> retired = std::move(lane.retired);
+        lane.retired.clear();
+        lock.unlock();
+        retired.clear();
+        return_memory();
+        continue;
+      }
+      t = std::move(lane.tasks.front());
+      lane.tasks.pop_front();
+    }
+    const bool analysis = !t.diagnose;
+    work(std::move(t), [this](Event e) { push_event(std::move(e)); });
+    // The analysis's run has left its list file and BIN file behind, and
+    // the lines it read on the way. (What a run for the diagnostics leaves
+    // is mostly large blocks, which go back at once; it is not held up.)
+    if (analysis) return_memory();
+  }
+}
+
+// The diagnostics from a run without records, which takes a fraction of the
+// time of the analysis; or the analysis.
+void Server::work(Task t, const std::function<void(Event)>& push) {
+  Event e;
+  e.kind = t.diagnose ? Event::Diagnosed : Event::Analysed;
+  e.uri = std::move(t.uri);
+  e.rev = t.rev;
+  e.version = t.version;
+  const bool run = assembled(t.text, t.lost);
+  try {
+    if (t.diagnose && run) {
+      ToolInput in;
+      in.source = std::move(t.text);
+      const ToolResult r = assemble_in_memory(in);
+      const LineIndex index(in.source);
+      e.diagnostics = stop_diagnostics({r.site, r.line, r.text, r.limit_hit}, in.source, index,
+                                       t.enc, t.messages_url);
+    } else if (run) {
+      e.analysis = std::make_shared<const Analysis>(std::move(t.text));
+    }
+  } catch (const std::exception& x) {
+    e.failed = true;
+    e.text = x.what();
+  }
+  push(std::move(e));
+}
+
+void Server::diagnosed(Event& e) {
+  diagnosing_ = false;
+  auto it = docs_.find(e.uri);
+  if (it == docs_.end() || e.rev != it->second.rev || it->second.published == e.rev) return;
+  // A document too large to assemble, or a run that failed: the analysis
+  // says what there is to say.
+  if (e.failed || e.diagnostics.is_null()) return;
+  it->second.published = e.rev;
+  publish(e.uri, e.version, std::move(e.diagnostics));
+}
+
+// A run is made. Its diagnostics are published only if no newer text came
+// in while it was made; the requests that waited for it are answered.
+void Server::analysed(Event& e) {
+  analysing_ = false;
+  auto it = docs_.find(e.uri);
+  if (it == docs_.end() || e.rev < it->second.analysed) {
+    retire(std::move(e.analysis));
+    return;
+  }
+  Document& d = it->second;
+  if (e.failed) log("the run of " + e.uri + " failed: " + e.text);
+  const auto keep = handlers_.keep();
+  std::shared_ptr<const Analysis> previous;
+  if (keep && e.analysis) {
+    if (d.previous && keep(*d.previous, *e.analysis))
+      previous = d.previous;
+    else if (d.analysis && keep(*d.analysis, *e.analysis))
+      previous = d.analysis;
+  }
+  retire(std::move(d.previous));
+  d.previous = std::move(previous);
+  retire(std::move(d.analysis));
+  d.analysis = e.failed ? nullptr : std::move(e.analysis);
+  d.analysed = e.rev;
+  d.analysed_version = e.version;
+  if (e.rev == d.rev) {
+    d.pending = false;
+    if (!e.failed && d.published != e.rev) {
+      d.published = e.rev;
+      publish(e.uri, e.version, diagnostics(d));
+    }
+  }
+  std::vector<Job> ready;
+  for (auto j = d.waiting.begin(); j != d.waiting.end();) {
+    if (j->rev <= e.rev) {
+      ready.push_back(std::move(*j));
+      j = d.waiting.erase(j);
+    } else {
+      ++j;
+    }
+  }
+  for (Job& j : ready) {
+    j.analysis = d.analysis;
+    j.previous = d.previous;
+    j.version = d.analysed_version;
+    post(std::move(j));
+  }
 }
 
 json Server::diagnostics(const Document& d) const {
@@ -418,90 +728,10 @@ json Server::diagnostics(const Document& d) const {
   return d.analysis->diagnostics(enc_, opt_.messages_url);
 }
 
-void Server::publish(const std::string& uri, const Document& d) {
+void Server::publish(const std::string& uri, int64_t version, json diagnostics) {
   send({{"jsonrpc", "2.0"},
         {"method", "textDocument/publishDiagnostics"},
-        {"params", {{"uri", uri}, {"version", d.analysed}, {"diagnostics", diagnostics(d)}}}});
-}
-
-namespace {
-
-std::unique_ptr<Analysis> analyse(const std::string& text, bool lost) {
-  if (lost || text.size() > kDocumentLimit || line_count(text) > kLineLimit) return nullptr;
-  return std::make_unique<Analysis>(text);
-}
-
-}  // namespace
-
-// The analysis of the document's current version, made now if need be.
-const Analysis* Server::ensure(const std::string& uri, Document& d) {
-  if (!d.has_analysis || d.analysed != d.version || d.pending) {
-    d.analysis = analyse(d.text, d.lost);
-    d.analysed = d.version;
-    d.has_analysis = true;
-    d.pending = false;
-    publish(uri, d);
-  }
-  return d.analysis.get();
-}
-
-// Runs the documents whose quiet time is over. A result is published only if
-// no newer version came in while it was made; else it is dropped and the new
-// version waits for its own quiet time.
-void Server::run_due() {
-  const auto now = Clock::now();
-  std::vector<std::string> due;
-  for (const auto& [uri, d] : docs_)
-    if (d.pending && d.due <= now) due.push_back(uri);
-  for (const std::string& uri : due) {
-    auto it = docs_.find(uri);
-    if (it == docs_.end() || !it->second.pending) continue;
-    const int64_t version = it->second.version;
-    std::unique_ptr<Analysis> a;
-    try {
-      a = analyse(it->second.text, it->second.lost);
-    } catch (const std::exception& e) {
-      log("the run of " + uri + " failed: " + e.what());
-      it->second.pending = false;
-      continue;
-    }
-    if (input_waiting()) {
-      if (!read_input(false, 0)) eof_ = true;
-      if (exit_) return;
-      it = docs_.find(uri);
-      if (it == docs_.end() || it->second.version != version || !it->second.pending) continue;
-    }
-    Document& d = it->second;
-    d.analysis = std::move(a);
-    d.analysed = version;
-    d.has_analysis = true;
-    d.pending = false;
-    publish(uri, d);
-  }
-}
-
-json Server::on_document(const std::string& method, const json& params) {
-  const std::string uri = uri_of(params);
-  const bool list = method == "textDocument/documentSymbol" || method == "textDocument/references";
-  const Position p = method == "textDocument/documentSymbol" ? Position{} : position(params);
-  bool with_declaration = false;
-  if (method == "textDocument/references") {
-    const auto ctx = params.find("context");
-    if (ctx != params.end() && ctx->is_object() && ctx->contains("includeDeclaration")) {
-      const json& v = (*ctx)["includeDeclaration"];
-      if (!v.is_boolean()) throw BadParams{"'includeDeclaration' must be a boolean"};
-      with_declaration = v.get<bool>();
-    }
-  }
-  auto it = docs_.find(uri);
-  if (it == docs_.end()) return list ? json::array() : json(nullptr);
-  const Analysis* a = ensure(uri, it->second);
-  if (!a) return list ? json::array() : json(nullptr);
-  if (method == "textDocument/documentSymbol") return a->document_symbols(enc_);
-  if (method == "textDocument/definition") return a->definition(p, enc_, uri);
-  if (method == "textDocument/references") return a->references(p, with_declaration, enc_, uri);
-  if (method == "textDocument/hover") return a->hover(p, enc_);
-  return a->completion(p, enc_);
+        {"params", {{"uri", uri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}});
 }
 
 }  // namespace orvik::lsp

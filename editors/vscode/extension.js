@@ -1,7 +1,9 @@
 // The ORVIK extension: starts the language server orvik-lsp for ORVIK
-// sources, and offers a build task that runs the assembler with the problem
-// matcher $orvik. Highlighting, snippets and the problem matcher itself are
-// declared in package.json.
+// sources (again on the command "ORVIK: Restart the language server", and
+// whenever its settings change), and offers a build task that runs the
+// assembler with the problem matcher $orvik. Highlighting, snippets and the
+// problem matcher itself are declared in package.json. The package ships
+// this file bundled with the language client into dist/extension.js.
 'use strict';
 
 const vscode = require('vscode');
@@ -57,23 +59,51 @@ function taskProvider() {
   };
 }
 
-async function activate(context) {
-  context.subscriptions.push(vscode.tasks.registerTaskProvider('orvik', taskProvider()));
+// Starts the server as the settings say now: a running one is stopped
+// first; none is started when orvik.server.enable is off.
+async function startServer() {
+  await stopServer();
   const config = vscode.workspace.getConfiguration('orvik');
   if (!config.get('server.enable', true)) return;
-  client = new LanguageClient('orvik', 'ORVIK language server', serverOptions(config), clientOptions());
+  const options = serverOptions(config);
+  const started = new LanguageClient('orvik', 'ORVIK language server', options, clientOptions());
+  client = started;
   try {
-    await client.start();
+    await started.start();
   } catch (err) {
+    if (client === started) client = undefined;
     vscode.window.showWarningMessage(
-      `ORVIK: the language server '${serverOptions(config).command}' could not be started ` +
+      `ORVIK: the language server '${options.command}' could not be started ` +
         `(${err && err.message ? err.message : err}). Set orvik.server.path, or install orvik-lsp on PATH.`,
     );
   }
 }
 
+async function stopServer() {
+  const running = client;
+  client = undefined;
+  if (!running) return;
+  try {
+    await running.stop();
+  } catch {
+    // A server that died or never came up has nothing left to stop.
+  }
+}
+
+async function activate(context) {
+  context.subscriptions.push(vscode.tasks.registerTaskProvider('orvik', taskProvider()));
+  context.subscriptions.push(vscode.commands.registerCommand('orvik.restartServer', startServer));
+  context.subscriptions.push(
+    vscode.workspace.onDidChangeConfiguration((event) => {
+      if (event.affectsConfiguration('orvik.server')) return startServer();
+      return undefined;
+    }),
+  );
+  await startServer();
+}
+
 async function deactivate() {
-  if (client) await client.stop();
+  await stopServer();
 }
 
 module.exports = { activate, deactivate };

@@ -1,8 +1,9 @@
 // The thin client of the VS Code extension (extension.js), loaded with
 // stand-ins for the vscode module and vscode-languageclient: it starts the
-// server named by orvik.server.path over stdio for ORVIK documents, survives
-// a server that cannot be started, and its build task runs the assembler
-// with the problem matcher $orvik.
+// server named by orvik.server.path over stdio for ORVIK documents, starts it
+// anew on its restart command and when its settings change, survives a
+// server that cannot be started, and its build task runs the assembler with
+// the problem matcher $orvik.
 'use strict';
 
 const test = require('node:test');
@@ -12,7 +13,7 @@ const path = require('node:path');
 const S = require('./support.js');
 
 function fakes(settings, { startFails = false, editor = null } = {}) {
-  const seen = { clients: [], warnings: [], providers: {} };
+  const seen = { clients: [], warnings: [], providers: {}, commands: {}, configListeners: [] };
   class LanguageClient {
     constructor(id, name, server, client) {
       Object.assign(this, { id, name, server, client, started: false, stopped: false });
@@ -42,6 +43,10 @@ function fakes(settings, { startFails = false, editor = null } = {}) {
       getConfiguration: () => ({ get: (key, fallback) => (key in settings ? settings[key] : fallback) }),
       getWorkspaceFolder: () => folder,
       asRelativePath: (uri) => path.relative(folder.uri.fsPath, uri.fsPath),
+      onDidChangeConfiguration: (listener) => (seen.configListeners.push(listener), { dispose() {} }),
+    },
+    commands: {
+      registerCommand: (name, run) => ((seen.commands[name] = run), { dispose() {} }),
     },
     window: {
       activeTextEditor: editor,
@@ -97,6 +102,28 @@ test('the server is orvik-lsp on PATH by default, and can be switched off', asyn
   await loadExtension(off).activate(context());
   assert.equal(off.seen.clients.length, 0);
   assert.ok(off.seen.providers.orvik, 'the build task is there without the server');
+});
+
+test('the restart command and a change of the server settings start the server anew', async () => {
+  const settings = { 'server.path': '/a/orvik-lsp' };
+  const f = fakes(settings);
+  await loadExtension(f).activate(context());
+  await f.seen.commands['orvik.restartServer']();
+  assert.equal(f.seen.clients.length, 2);
+  assert.ok(f.seen.clients[0].stopped && f.seen.clients[1].started);
+  const change = (section) => ({ affectsConfiguration: (s) => section.startsWith(s) });
+  settings['server.path'] = '/b/orvik-lsp';
+  await f.seen.configListeners[0](change('orvik.server.path'));
+  assert.equal(f.seen.clients.length, 3);
+  assert.ok(f.seen.clients[1].stopped);
+  assert.equal(f.seen.clients[2].server.command, '/b/orvik-lsp');
+  // Another setting changes nothing; switching the server off stops it.
+  await f.seen.configListeners[0](change('orvik.assembler.path'));
+  assert.equal(f.seen.clients.length, 3);
+  settings['server.enable'] = false;
+  await f.seen.configListeners[0](change('orvik.server.enable'));
+  assert.equal(f.seen.clients.length, 3);
+  assert.ok(f.seen.clients[2].stopped);
 });
 
 test('a server that cannot be started gives a warning, not a failed activation', async () => {

@@ -131,11 +131,13 @@ test('drift check: statement names agree with the assembler and its table', () =
 });
 
 // The language configuration: words as the assembler's names and numbers
-// (so double-click and completion take dc.w, @@ or $7f whole), ; comments.
+// (so double-click and completion take dc.w, @@ or $7f whole), ; comments;
+// a typed ' is not closed (it is as often the end of a constant as its start).
 test('language configuration', () => {
   const config = JSON.parse(fs.readFileSync(path.join(S.root, 'editors', 'vscode', 'language-configuration.json'), 'utf8'));
   assert.equal(config.comments.lineComment, ';');
   assert.deepEqual(config.brackets, [['(', ')']]);
   const words = 'start:: dc.w $7F,_loop+@@ ; %101 .x #y a@b'.match(new RegExp(config.wordPattern, 'g'));
   assert.deepEqual(words, ['start', 'dc.w', '$7F', '_loop', '@@', '%101', '.x', '#y', 'a@b']);
+  assert.deepEqual(config.autoClosingPairs.map((p) => p.open), ['(', '"']);
 });

@@ -1,12 +1,14 @@
 // The VS Code extension packaged as a .vsix by the pinned @vscode/vsce: it
-// builds, and it holds exactly the expected files (vsix_files.txt: each file
-// outside node_modules, and each npm package the client needs at run time).
+// builds (the bundle first, with the pinned esbuild), it holds exactly the
+// expected files (vsix_files.txt), and the bundle it ships needs nothing at
+// run time but VS Code's own module and node's.
 'use strict';
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const Module = require('node:module');
 const { spawnSync } = require('node:child_process');
 const S = require('./support.js');
 
@@ -57,4 +59,31 @@ test('vsce package builds the .vsix with the expected files', () => {
     .filter((l) => l !== '' && !l.startsWith('#'))
     .sort();
   assert.deepEqual(summary(zipEntries(out)), expected);
+});
+
+test('the bundle loads with nothing but the modules of vscode and node', () => {
+  const bundle = path.join(extension, 'dist', 'extension.js');
+  assert.ok(fs.existsSync(bundle), 'vsce package made dist/extension.js');
+  // A stand-in for vscode that answers everything: loading only declares.
+  const stub = new Proxy(function () {}, {
+    get: (t, k) => (k === 'then' ? undefined : stub),
+    construct: () => stub,
+    apply: () => stub,
+  });
+  const requested = new Set();
+  const load = Module._load;
+  Module._load = function (request, parent, isMain) {
+    if (parent && parent.filename === bundle) requested.add(request);
+    if (request === 'vscode') return stub;
+    return load.call(this, request, parent, isMain);
+  };
+  let ext;
+  try {
+    ext = require(bundle);
+  } finally {
+    Module._load = load;
+  }
+  assert.equal(typeof ext.activate, 'function');
+  assert.equal(typeof ext.deactivate, 'function');
+  assert.deepEqual([...requested].filter((r) => !Module.isBuiltin(r)), ['vscode']);
 });

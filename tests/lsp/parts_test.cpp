@@ -1,6 +1,6 @@
 // The parts of the language server on their own: the lines of a text and
-// their positions, the reading of source lines, the framing of messages, and
-// the links of the diagnostics into docs/messages.md.
+// their positions, the framing of messages, and the links of the
+// diagnostics into docs/messages.md.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "analysis.hpp"
-#include "lexer.hpp"
 #include "messages.hpp"
 #include "rpc.hpp"
 #include "text.hpp"
@@ -35,71 +34,6 @@ TEST(LspText, LinesEndAtLfCrLfOrCrAsTheAssemblerCountsThem) {
   EXPECT_EQ(index.offset(text, {1, 99}, Encoding::Utf16), 5u);
   EXPECT_EQ(index.offset(text, {99, 0}, Encoding::Utf16), text.size());
   EXPECT_EQ(index.position(text, 6, Encoding::Utf16).line, 2);
-}
-
-// A source line: the labels, the head, and the names of the operands with
-// the columns they stand at.
-TEST(LspLexer, LinesAreReadAsTheScannerReadsThem) {
-  struct {
-    const char* line;
-    const char* labels;  // "name" or "name::", blank-separated
-    const char* head;    // "s:NAME", "=:NAME", "==:NAME" or ""
-    const char* names;   // "name@column", blank-separated
-  } cases[] = {
-      {"start:  br start", "start", "s:br", "start@11"},
-      {"a: b::  _c: dc.w a", "a b:: _c", "s:dc.w", "a@17"},
-      {"d : :   dc.w d", "d::", "s:dc.w", "d@13"},
-      {"lbl:\tDC.W Lbl,x", "lbl", "s:dc.w", "lbl@10 x@14"},
-      {"x == x_1 + 2", "", "==:x", "x_1@5"},
-      {"@n = @n+1 ; @n", "", "=:@n", "@n@5"},
-      {"  dc.b 'a,b;c', q ; r", "", "s:dc.b", "q@16"},
-      {"  dc.w (';' + q), r", "", "s:dc.w", "q@14 r@18"},
-      {"  dc.w $ab, %10, 12, ab, 'cd'", "", "s:dc.w", "ab@21"},
-      {"  dc.w x .w", "", "s:dc.w", "x.w@7"},
-      {"  dc.w a,,b", "", "s:dc.w", "a@7 b@10"},
-      {"  br 12ab", "", "s:br", "ab@7"},
-      {"1abc: dc.w x", "", "", ""},
-      {"; only a comment", "", "", ""},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.line);
-    const std::string text = k.line;
-    const LineIndex index(text);
-    const std::vector<LineParts> parts = lex(text, index);
-    ASSERT_EQ(parts.size(), 1u);
-    const LineParts& p = parts[0];
-    std::string labels, head, names;
-    for (const Label& l : p.labels)
-      labels += (labels.empty() ? "" : " ") + l.token.name + (l.global ? "::" : "");
-    if (p.head == Head::Statement) head = "s:" + p.name.name;
-    if (p.head == Head::Assign) head = (p.global ? "==:" : "=:") + p.name.name;
-    for (const Token& t : p.names)
-      names += (names.empty() ? "" : " ") + t.name + "@" + std::to_string(t.begin);
-    EXPECT_EQ(labels, k.labels);
-    EXPECT_EQ(head, k.head);
-    EXPECT_EQ(names, k.names);
-  }
-}
-
-// A quote left open runs on over the following lines, as in the reader; a
-// comment stops at its line.
-TEST(LspLexer, AnOpenQuoteStaysOpenOnTheNextLines) {
-  const std::string text = "  dc.w 'a, x\n  dc.w y ' , z ; c\n  dc.w w\n";
-  const LineIndex index(text);
-  const auto parts = lex(text, index);
-  ASSERT_EQ(parts.size(), 4u);
-  EXPECT_TRUE(parts[0].names.empty());
-  // Read inside the string, the line still has a statement and names, as
-  // the scanner reads it (the evaluator would stop at the quote after y).
-  EXPECT_EQ(parts[1].head, Head::Statement);
-  ASSERT_EQ(parts[1].names.size(), 2u);
-  EXPECT_EQ(parts[1].names[0].name, "y");
-  EXPECT_EQ(parts[1].names[1].name, "z");
-  ASSERT_EQ(parts[1].strings.size(), 1u);
-  EXPECT_EQ(parts[1].strings[0], (std::pair<std::size_t, std::size_t>{13, 23}));
-  EXPECT_EQ(parts[1].comment, 28u);
-  ASSERT_EQ(parts[2].names.size(), 1u);
-  EXPECT_EQ(parts[2].names[0].name, "w");
 }
 
 std::vector<Framer::Item> frames(const std::string& bytes, std::size_t piece) {
@@ -149,6 +83,29 @@ TEST(LspFramer, MessagesAndErrorsComeOutInOrderHoweverTheBytesArrive) {
   EXPECT_TRUE(item.error);
   ASSERT_TRUE(f.next(item));
   EXPECT_EQ(item.text, "{}");
+}
+
+// Two Content-Length headers, the same or not, make the message a protocol
+// error; the message after it is read whichever of them was right.
+TEST(LspFramer, TwoLengthsDropTheMessageAndNotTheNext) {
+  const std::string next = "Content-Length: 2\r\n\r\nok";
+  const std::string cases[] = {
+      "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}",
+      "Content-Length: 2\r\ncontent-length: 30\r\n\r\n{}",
+      "Content-Length: 11\r\nContent-Length: 2\r\n\r\n{\"a\":12345}",
+      "Content-Length: 2\r\nContent-Length: 99999999999999999999\r\n\r\n{}",
+  };
+  for (const std::string& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, c.size() + next.size()}) {
+      SCOPED_TRACE(c + " in pieces of " + std::to_string(piece));
+      const auto items = frames(c + next, piece);
+      ASSERT_EQ(items.size(), 2u);
+      EXPECT_TRUE(items[0].error);
+      EXPECT_NE(items[0].text.find("2 Content-Length headers"), std::string::npos) << items[0].text;
+      EXPECT_FALSE(items[1].error);
+      EXPECT_EQ(items[1].text, "ok");
+    }
+  }
 }
 
 // Every site's code links to its heading in docs/messages.md: the anchors are

@@ -106,10 +106,13 @@ TEST(LspServer, StartsNegotiatesPositionsAndShutsDown) {
     const json& caps = r["result"]["capabilities"];
     EXPECT_EQ(caps["positionEncoding"], "utf-8");
     EXPECT_EQ(caps["textDocumentSync"]["change"], 2);
-    for (const char* p :
-         {"documentSymbolProvider", "definitionProvider", "referencesProvider", "hoverProvider"})
+    for (const char* p : {"documentSymbolProvider", "definitionProvider", "referencesProvider",
+                          "hoverProvider", "documentHighlightProvider", "inlayHintProvider",
+                          "foldingRangeProvider", "documentFormattingProvider"})
       EXPECT_EQ(caps[p], true) << p;
-    EXPECT_TRUE(caps["completionProvider"].is_object());
+    for (const char* p : {"completionProvider", "renameProvider", "semanticTokensProvider",
+                          "signatureHelpProvider", "codeActionProvider", "executeCommandProvider"})
+      EXPECT_TRUE(caps[p].is_object()) << p;
     EXPECT_EQ(r["result"]["serverInfo"]["name"], "orvik-lsp");
     EXPECT_EQ(c.request("initialize", {{"capabilities", json::object()}})["error"]["code"], -32602);
     EXPECT_TRUE(c.request("shutdown")["result"].is_null());
@@ -617,6 +620,12 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
       {"negative", "Content-Length: -5\r\n\r\n", -32600},
       {"past any size", "Content-Length: 99999999999999999999999\r\n\r\n", -32600},
       {"a long header", "X-Long: " + std::string(20000, 'a') + "\r\n\r\n", -32600},
+      // Two lengths: the message is dropped, the next one (the hover of
+      // alive()) is read whichever was right.
+      {"two lengths", "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", -32600},
+      {"the last length larger", "Content-Length: 2\r\nContent-Length: 300\r\n\r\n{}", -32600},
+      {"the first length larger",
+       "Content-Length: 17\r\nContent-Length: 2\r\n\r\n{\"jsonrpc\":\"2.0\"}", -32600},
       {"a number", body("5"), -32600},
       {"a batch", body("[]"), -32600},
       {"deep", body(std::string(100000, '[') + std::string(100000, ']')), -32600},
@@ -656,7 +665,7 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
        {{"textDocument", {{"uri", 5}}}, {"position", {{"line", 0}, {"character", 0}}}},
        -32602},
       {"textDocument/references", json::array(), -32602},
-      {"textDocument/formatting", {{"textDocument", {{"uri", kUri}}}}, -32601},
+      {"textDocument/typeDefinition", Client::at(kUri, 0, 0), -32601},
       {"orvik/unknown", json::object(), -32601},
   };
   for (const auto& k : requests) {
@@ -744,6 +753,134 @@ TEST(LspServer, BadInputGetsAnErrorAndTheServerGoesOn) {
   c.notify("exit", json::object());
   EXPECT_EQ(c.wait_exit(), 0);
   EXPECT_FALSE(c.bad_frame());
+}
+
+// A message the server refuses changes nothing: an open without version of
+// an open document, a change whose second edit has no end. Each is logged,
+// and the document keeps its text and its version.
+TEST(LspServer, ARejectedMessageChangesNothing) {
+  const std::string bodies[] = {
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+      R"({"uri":"file:///work/prog.mac","languageId":"orvik","text":"xyz\n"}}})",
+      R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+      R"({"uri":"file:///work/prog.mac","version":2},"contentChanges":[)"
+      R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":5}},"text":"begin"},)"
+      R"({"range":{"start":{"line":0,"character":0}},"text":"x"}]}})",
+      R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"textDocument":)"
+      R"({"uri":"file:///work/prog.mac","version":2},"contentChanges":[{"text":"a:\n"},5]}})",
+  };
+  TempDir dir;
+  Client c(dir.path());
+  c.start();
+  c.open(kUri, "start: br start\n", 1);
+  ASSERT_TRUE(c.diagnostics(kUri));
+  for (const std::string& b : bodies) {
+    SCOPED_TRACE(b);
+    c.send_raw("Content-Length: " + std::to_string(b.size()) + "\r\n\r\n" + b);
+    auto logged =
+        c.wait_for([](const json& m) { return m.value("method", "") == "window/logMessage"; });
+    ASSERT_TRUE(logged);
+    json r =
+        c.request("textDocument/documentSymbol", {{"textDocument", {{"uri", kUri}}}})["result"];
+    EXPECT_EQ(outline(r), "start");
+  }
+  // The next change applies to the old text, and its version is published.
+  json edit = {
+      {"range",
+       {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 5}}}}},
+      {"text", "begin"}};
+  c.notify("textDocument/didChange", {{"textDocument", {{"uri", kUri}, {"version", 3}}},
+                                      {"contentChanges", json::array({edit})}});
+  auto d = c.diagnostics(kUri);
+  ASSERT_TRUE(d);
+  EXPECT_EQ((*d)["version"], 3);
+  ASSERT_EQ((*d)["diagnostics"].size(), 1u);  // "begin: br start": start is gone
+  EXPECT_EQ(line_of((*d)["diagnostics"][0]), 0);
+  for (const json& m : c.pending()) ADD_FAILURE() << "also received " << m.dump();
+}
+
+// A source of about `lines` lines of functions with labels, local loops and
+// uses of a block symbol: the outline of 10,000 of them takes a while.
+std::string long_source(int lines) {
+  std::string s;
+  char line[160];
+  for (int f = 0; f * 4 < lines; ++f) {
+    std::snprintf(line, sizeof line,
+                  "f%d:  add size, f%d, f%d\n_loop:  br _loop\n  dc.w f%d, _loop\n", f, f, f, f);
+    s += line;
+    std::snprintf(line, sizeof line, f % 50 == 0 ? "size = %d\n" : "  bne f%d\n", f);
+    s += line;
+  }
+  return s;
+}
+
+// A request the client cancels is answered with RequestCancelled, whether it
+// waited for its analysis or not; the server goes on serving.
+TEST(LspServer, CancelledRequestsAreAnsweredAsCancelled) {
+  TempDir dir;
+  Client c(dir.path());
+  c.start({{"debounce", 60000}});
+  c.open(kUri, long_source(10000));
+  auto outline_then_cancel = [&](int id) {
+    return Client::frame({{"jsonrpc", "2.0"},
+                          {"id", id},
+                          {"method", "textDocument/documentSymbol"},
+                          {"params", {{"textDocument", {{"uri", kUri}}}}}}) +
+           Client::frame(
+               {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}});
+  };
+  // The first waits for the analysis that it starts; the second finds it.
+  for (int id : {101, 102}) {
+    SCOPED_TRACE(id);
+    c.send_raw(outline_then_cancel(id));
+    json r = c.response(id);
+    EXPECT_EQ(r["error"]["code"], -32800) << r.dump().substr(0, 200);
+    EXPECT_FALSE(r.contains("result"));
+  }
+  // A cancellation of a request already answered, or never sent, is dropped.
+  json r = c.request("textDocument/hover", Client::at(kUri, 0, 1));
+  EXPECT_TRUE(r["result"].is_object());
+  c.notify("$/cancelRequest", {{"id", r["id"]}});
+  c.notify("$/cancelRequest", {{"id", "nothing"}});
+  EXPECT_TRUE(c.request("textDocument/hover", Client::at(kUri, 0, 1))["result"].is_object());
+  EXPECT_TRUE(c.request("shutdown")["result"].is_null());
+  std::vector<json> rest = c.pending();
+  rest.erase(std::remove_if(rest.begin(), rest.end(),
+                            [](const json& m) {
+                              return m.value("method", "") == "textDocument/publishDiagnostics";
+                            }),
+             rest.end());
+  for (const json& m : rest) ADD_FAILURE() << "also received " << m.dump().substr(0, 200);
+}
+
+// The outline of a long source does not hold up a hover sent after it: the
+// hover is answered first.
+TEST(LspServer, AShortRequestOvertakesALongOne) {
+  TempDir dir;
+  Client c(dir.path());
+  c.start();
+  c.open(kUri, long_source(10000));
+  ASSERT_TRUE(c.diagnostics(kUri));
+  std::string bytes;
+  for (int id = 1; id <= 3; ++id)
+    bytes += Client::frame({{"jsonrpc", "2.0"},
+                            {"id", 200 + id},
+                            {"method", "textDocument/documentSymbol"},
+                            {"params", {{"textDocument", {{"uri", kUri}}}}}});
+  bytes += Client::frame({{"jsonrpc", "2.0"},
+                          {"id", 300},
+                          {"method", "textDocument/hover"},
+                          {"params", Client::at(kUri, 0, 1)}});
+  c.send_raw(bytes);
+  std::vector<int> order;
+  for (int i = 0; i < 4; ++i) {
+    auto m = c.wait_for([](const json& x) { return x.contains("id") && !x.contains("method"); });
+    ASSERT_TRUE(m);
+    EXPECT_TRUE((*m).contains("result"));
+    order.push_back((*m)["id"].get<int>());
+  }
+  EXPECT_NE(std::find(order.begin(), order.begin() + 3, 300), order.begin() + 3)
+      << "the hover came last";
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// The outline: textDocument/documentSymbol.
+#include "handlers.hpp"
+
+namespace orvik::lsp {
+
+void add_symbols(Handlers& h) {
+  h.document(
+      "textDocument/documentSymbol",
+      [](const RequestContext& c) { return c.analysis.document_symbols(c.enc); }, json::array(),
+      Cost::Long);
+  h.capability("documentSymbolProvider", true);
+}
+
+}  // namespace orvik::lsp
