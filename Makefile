@@ -36,8 +36,8 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVIK_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
-# The speed of the assembler on four kinds of source next to a plain program
-# (see bench/README.md); run by hand, never by CI.
+# The speed of the assembler on generated kinds of source next to a plain
+# program (see bench/README.md); run by hand, never by CI.
 perf:
 	bench/perf.sh
 

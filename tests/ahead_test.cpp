@@ -158,8 +158,10 @@ std::string workload(const std::string& kind, int lines) {
 TEST(Ahead, BenchWorkloadsGiveTheSameFiles) {
   const struct {
     const char* kind;
-    bool ahead;  // data and expressions refer only back
-  } kinds[] = {{"data", true}, {"labels", false}, {"instructions", false}, {"expressions", true}};
+    bool ahead;  // the sources that refer only back
+  } kinds[] = {{"data", false},        {"labels", false},           {"instructions", false},
+               {"expressions", false}, {"program", false},          {"data-back", true},
+               {"labels-back", true},  {"instructions-back", true}, {"expressions-back", true}};
   for (const auto& k : kinds) {
     for (int lines : {300, 700}) {
       SCOPED_TRACE(std::string(k.kind) + " " + std::to_string(lines));
@@ -332,7 +334,7 @@ TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
 // Outputs larger than the in-memory buffers, written ahead, under faults at
 // the buffers' edges and between them.
 TEST(Ahead, FaultsInLargeOutputs) {
-  const std::string source = workload("data", 1500);
+  const std::string source = workload("data-back", 1500);
   const Outcome whole = assemble_as(source, true);
   ASSERT_TRUE(whole.result.ahead);
   const std::size_t lst = whole.files.at("t.lst").size();
