@@ -50,7 +50,8 @@ constexpr Explanation kExplanations[] = {
     {7, 32, "The statement name is no instruction or directive of ORVIK.", "The statement name"},
     {33, 33, "More than 11 conditional blocks are open at one time: the twelfth nested 'if'.",
      nullptr},
-    {34, 34, "The symbol in the condition of an 'if' is not defined above the 'if'.", "The symbol"},
+    {34, 34, "The condition of an 'if' uses a symbol that is not defined above the 'if'.",
+     "The condition"},
     {35, 35,
      "An 'else' stands outside every conditional block, or is the second 'else' of one block.",
      nullptr},
@@ -106,11 +107,11 @@ constexpr Explanation kExplanations[] = {
      nullptr},
     {67, 67, "A character constant holds more than four characters.", "A character constant"},
     {68, 68,
-     "A blank separates two parts of a name or number outside a string, as in '1 2', 'a b' or 'x "
-     "1'.",
-     nullptr},
+     "The operand holds a blank between two parts of a name or number, outside a string, as in '1 "
+     "2', 'a b' or 'x 1'.",
+     "The operand"},
     {69, 69, "An instruction operand lies outside 0 to $7FFF.", "An instruction operand"},
-    {70, 70, "The divisor of a division ('/') or remainder ('\\') is 0.", "The divisor"},
+    {70, 70, "The operand divides by 0 in a division ('/') or remainder ('\\').", "The operand"},
     {71, 71, "The character at the start of the statement can begin neither a name nor a label.",
      "The character"},
     {72, 72, "The character after the statement name belongs to no name and cannot follow it.",
@@ -119,17 +120,17 @@ constexpr Explanation kExplanations[] = {
      "The name to be defined holds a '.' after its first character, in a label or an assignment.",
      "The name"},
     {74, 74,
-     "The value assigned to an '@' name uses a symbol that is not defined above the assignment.",
-     "uses a symbol"},
+     "The '@' name is assigned a value that uses a symbol not defined above the assignment.",
+     "The '@' name"},
     {75, 75, "The name is defined while a symbol of that name is visible.", "The name"},
     {76, 76,
-     "The names of all symbols together take more than the 40000 bytes that the symbol table has "
-     "for them (each name counts its length plus one).",
-     nullptr},
+     "The name being defined does not fit into the 40000 bytes that the symbol table has for the "
+     "names of all symbols.",
+     "The name"},
     {77, 77,
      "The symbol table has 5001 entries, '@' and '@@' and one for each 'label_block' among them, "
      "and a new symbol does not fit.",
-     nullptr},
+     "a new symbol"},
     {78, 78, "The text left at the end of the statement is neither a blank nor a comment.",
      "The text"},
     {79, 79,
@@ -430,6 +431,11 @@ std::string entry_text(std::string_view doc, int site) {
     header.clear();
     if (starts_with(line, "- Example: ")) {
       add_example(out, unquoted(line.substr(11)));
+      continue;
+    }
+    if (starts_with(line, "- Token: ")) {
+      out += plain(line.substr(2));
+      out += '\n';
       continue;
     }
     if (starts_with(line, "- ")) {

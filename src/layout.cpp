@@ -138,6 +138,19 @@ void lay_out_fields(std::string_view line, int from, int& mode, LineLayout& out)
 
 }  // namespace
 
+void carry_mode(std::string_view rest, int& mode) {
+  for (const char ch : rest) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (mode == 0) {
+      if (c == ';') return;
+      if (c == '\'' || c == '"') mode = c;
+      if (c == '(') mode = ')';
+    } else if (c == mode) {
+      mode = 0;
+    }
+  }
+}
+
 std::string folded(std::string_view bytes) {
   std::string s(bytes);
   for (char& c : s) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
@@ -151,15 +164,28 @@ constexpr std::size_t kLineKept = std::size_t{1} << 20;
 bool LineSplitter::next(std::string& line) {
   line.clear();
   start_ = at_;
-  const auto get = [this]() {
-    int c = held_ != -2 ? held_ : in_.get();
-    held_ = -2;
-    if (c >= 0) ++at_;
-    return c;
-  };
   for (;;) {
-    const int c = get();
+    int c;
+    if (held_ != -2) {
+      c = held_;
+      held_ = -2;
+    } else {
+      // The bytes up to the next CR or LF straight from the stream's buffer.
+      const unsigned char* const p = in_.buffered();
+      const unsigned char* q = p;
+      while (q < in_.buffer_end() && *q != '\n' && *q != '\r') ++q;
+      if (q > p) {
+        const auto n = static_cast<std::size_t>(q - p);
+        if (line.size() < kLineKept)
+          line.append(reinterpret_cast<const char*>(p), std::min(n, kLineKept - line.size()));
+        at_ += n;
+        in_.consume(q);
+        continue;
+      }
+      c = in_.get();
+    }
     if (c < 0) return !line.empty();
+    ++at_;
     if (c == '\n') return true;
     if (c == '\r') {
       held_ = in_.get();
@@ -169,12 +195,19 @@ bool LineSplitter::next(std::string& line) {
   }
 }
 
-LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of) {
+LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of, bool fields) {
   LineLayout out;
   const int n = static_cast<int>(line.size());
+  // The rest of the line from `from` on: its fields, or only the modes.
+  const auto rest = [&](int from) {
+    if (fields)
+      lay_out_fields(line, from, mode, out);
+    else
+      carry_mode(line.substr(static_cast<std::size_t>(std::min(from, n))), mode);
+  };
   const auto at = [&](int i) { return i < n ? static_cast<unsigned char>(line[i]) : '\n'; };
   if (mode != 0) {  // within a string or parentheses still open
-    lay_out_fields(line, 0, mode, out);
+    rest(0);
     return out;
   }
   int i = 0;
@@ -183,11 +216,11 @@ LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of) {
     if (i >= n) break;
     const unsigned char c = at(i);
     if (c == ';') {
-      lay_out_fields(line, i, mode, out);
+      rest(i);
       break;
     }
     if (c == ',') {  // the reader takes it for the line's end; the rest is left over
-      lay_out_fields(line, i + 1, mode, out);
+      rest(i + 1);
       break;
     }
     if (!buchst(fold(c))) {
@@ -213,7 +246,7 @@ LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of) {
       out.head_end = j;
       out.defined.push_back({i, j});
       out.parts.push_back({PartKind::Head, i, j});
-      lay_out_fields(line, k, mode, out);
+      rest(k);
       break;
     }
     if (after == ':') {
@@ -233,7 +266,7 @@ LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of) {
           folded(line.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(j - i))));
       // A semicolon begins the comment; a comma ends the name as the line's
       // end would, and the fields follow it.
-      lay_out_fields(line, after == ';' ? j : k, mode, out);
+      rest(after == ';' ? j : k);
       break;
     }
     out.bad_byte = j;

@@ -67,8 +67,13 @@ struct LineLayout {
 
 // The layout of one line. `mode` is the reader's state of strings and
 // parentheses at the line's start (0, a quote, or ')'), and at its end on
-// return: it carries over from line to line as the reader's does.
-LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of);
+// return: it carries over from line to line as the reader's does. Without
+// `fields`, only the labels and the head are laid out.
+LineLayout lay_out_line(std::string_view line, int& mode, KindOfName kind_of, bool fields = true);
+
+// The mode at the end of a line that the reader read through without a stop,
+// as lay_out_line would leave it: `mode` at its start.
+void carry_mode(std::string_view line, int& mode);
 
 // A name's bytes as the reader folds them.
 std::string folded(std::string_view bytes);

@@ -131,12 +131,12 @@ void Assembler::find_stop_token(const Job& job, Result& r) {
   LineLayout lay;
   bool found = false;
   while (lines.next(text)) {
-    LineLayout l = lay_out_line(text, mode, statement_kind);
     if (++n == r.line) {
-      lay = std::move(l);
+      lay = lay_out_line(text, mode, statement_kind);
       found = true;
       break;
     }
+    carry_mode(text, mode);
   }
   if (!found) return;
   const int size = static_cast<int>(text.size());
@@ -277,7 +277,7 @@ void Assembler::find_stop_token(const Job& job, Result& r) {
         int m = 0, line = 0;
         while (all.next(text)) {
           ++line;
-          const LineLayout l = lay_out_line(text, m, statement_kind);
+          const LineLayout l = lay_out_line(text, m, statement_kind, false);
           for (const NameLayout& name : l.defined) {
             std::string f = folded(bytes_of(text, name.begin, name.end));
             if (near.count(f)) lines_of.emplace_back(std::move(f), line);

@@ -29,8 +29,6 @@
 //                             hides itself, the list line back at 0 shows
 //   errors/misspelt           a misspelt label stops pass 2 where it is used;
 //                             the list and BIN files keep what came before
-//   errors/open_if            an if without endif stops pass 1 after the last
-//                             line
 //   instructions/prog         every instruction, labels, assignments, a move
 //                             of @
 //   listing_example/example   the six-line example, with its template

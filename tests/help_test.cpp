@@ -68,9 +68,11 @@ TEST(Help, TheTokenStandsBehindTheWordsThatNameIt) {
        "The symbol 'nowhre' is not defined, not visible at this point, or still without a value "
        "in the second pass."},
       {9, "cmp", "The statement name 'cmp' is no instruction or directive of ORVIK."},
-      {74, "start",
-       "The value assigned to an '@' name uses a symbol 'start' that is not defined above the "
-       "assignment."},
+      {74, "@@",
+       "The '@' name '@@' is assigned a value that uses a symbol not defined above "
+       "the assignment."},
+      {70, "x/(y-y)",
+       "The operand 'x/(y-y)' divides by 0 in a division ('/') or remainder ('\\')."},
       // A byte order mark, and other bytes outside printable ASCII.
       {71, "\xef\xbb\xbf",
        "The character '\\xef\\xbb\\xbf' at the start of the statement can begin neither a name "
@@ -168,7 +170,7 @@ TEST(Help, EntryTextOfADocument) {
   EXPECT_EQ(entry_first_sentence(doc, 3), "A 'name' with a link is bad here.");
   EXPECT_EQ(entry_text(doc, 8),
             "8 : Range\n\n"
-            "- Token: none.\n"
+            "Token: none.\n"
             "Words for the whole range.\n\n"
             "Example:\n    h 'x\n\n"
             "a  b\n\"it's\"  2\n\n"

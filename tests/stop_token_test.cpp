@@ -20,6 +20,24 @@ struct TokenCase {
 
 const std::string kLong = "  dc.w 1 ; " + std::string(170, 'x') + "\n";
 
+// More labels than the table has entries, and labels whose names fill the
+// store of names: the last label is the one that does not fit.
+std::string labels(int count, std::size_t length) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    std::string name(length, 'x');
+    const std::string n = std::to_string(i);
+    name[0] = 'l';
+    name.replace(length - n.size(), n.size(), n);
+    s += name;
+    s += ":\n";
+  }
+  return s;
+}
+const std::string kManyLabels = labels(5000, 6);
+const std::string kLongLabels = labels(300, 150);
+const std::string kLongLabel265 = kLongLabels.substr(265 * 152, 150);  // "name:\n" per line
+
 // clang-format off
 const TokenCase kTokens[] = {
     {5, "  _x\n", 1, 2, "_x", ""},
@@ -47,6 +65,7 @@ const TokenCase kTokens[] = {
     {58, "  dc.w ((((((((((((((((((((((1))))))))))))))))))))))\n", 1, 7,
      "((((((((((((((((((((((1))))))))))))))))))))))", ""},
     {59, "  dc.w 1, 2+\n", 1, 10, "2+", ""},
+    {59, "  if\n  endif\n", 1, 2, "if", ""},
     {60, "  dc.w 1+*2\n", 1, 9, "*", ""},
     {61, "  dc.w 1 = 2\n", 1, 9, "=", ""},
     {62, "  dc.w 1!2\n", 1, 8, "!", ""},
@@ -62,6 +81,8 @@ const TokenCase kTokens[] = {
     {73, "a.b: dc.w 0\n", 1, 0, "a.b", ""},
     {74, "@x = y\ny = 1\n", 1, 0, "@x", ""},
     {75, "a:\nb: a: dc.w 0\n", 2, 3, "a", ""},
+    {76, kLongLabels.c_str(), 266, 0, kLongLabel265.c_str(), ""},
+    {77, kManyLabels.c_str(), 5000, 0, "lx4999", ""},
     {78, "  odd x\n", 1, 6, "x", ""},
     {78, "  add 1,2,3, 4\n", 1, 13, "4", ""},
     {79, kLong.c_str(), 1, 160, nullptr, ""},
@@ -70,7 +91,7 @@ const TokenCase kTokens[] = {
 
 TEST(StopToken, EverySiteWithATokenPointsAtIt) {
   for (const TokenCase& c : kTokens) {
-    SCOPED_TRACE(std::to_string(c.site) + ": " + c.source);
+    SCOPED_TRACE(std::to_string(c.site) + ": " + std::string(c.source).substr(0, 60));
     ToolInput in;
     in.source = c.source;
     for (bool records : {false, true}) {
