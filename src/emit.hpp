@@ -21,12 +21,9 @@ class Emitter {
     odd = 0;
     bytes = 0;
   }
-  // Where the code goes while it is written (Context::out): the BIN file, or
-  // the scratch file of pass 1 writing ahead.
-  void write_to(OutStream* bin) {
-    bin_ = bin;
-    ahead_filled_ = 0;
-  }
+  // Where the code goes while it is written (Context::writing): the BIN
+  // file, or the scratch file of pass 1 writing ahead.
+  void write_to(OutStream* bin) { bin_ = bin; }
 
   // Inline: the instructions and data directives call them per word, and
   // their pass 1 is two additions.
@@ -48,8 +45,6 @@ class Emitter {
 
   // n fill words of value v (n > 0); in pass 1 only the counters move.
   void fill_words(int v, uint32_t n);
-  // The most fill words that pass 1 writes ahead in all (2 MiB of code).
-  static constexpr uint32_t kAheadFillMost = 1u << 20;
 
   int odd = 0;         // 1 while the first byte of a word waits for its second
   uint64_t bytes = 0;  // bytes emitted in this pass: the size of the BIN file
@@ -65,7 +60,6 @@ class Emitter {
   Symbols& sym_;
   Listing& lst_;
   OutStream* bin_ = nullptr;
-  uint64_t ahead_filled_ = 0;  // fill words written ahead so far
 };
 
 inline void Emitter::aus_byte(int v) {

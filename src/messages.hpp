@@ -2,6 +2,7 @@
 // writes the one numbered message line, closes the open files and ends the run.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,27 +71,31 @@ class Context {
   int pass2 = 0;    // 0 in pass 1, 1 in pass 2, 0 again after pass 2
   int line_nr = 1;  // the source line being read, counted from 1 in each pass
 
-  // Writing ahead: pass 1 also writes the list and BIN files, into scratch
-  // files, as pass 2 would write them. That holds while nothing pass 2 does
-  // could come out otherwise: every name looked up was defined, with a
-  // resolved value, and no check that only pass 2 makes has failed. Pass 2
-  // then copies the scratch files instead of reading the source again.
-  bool ahead = false;
+  // The hooks of reading the source once (src/ahead.hpp), where pass 1
+  // writes the outputs ahead as pass 2 would write them.
+  //
   // 1 while the outputs are written and every operand is evaluated as pass 2
   // evaluates it: in pass 2, and in pass 1 while it writes ahead.
   int writing = 0;
   // What pass 1 meets that pass 2 could see otherwise: it stops writing
-  // ahead, and pass 2 will run.
-  void give_up_ahead() {
-    ahead = false;
-    writing = pass2;
-  }
+  // ahead, and pass 2 will read the source.
+  void give_up_ahead() { writing = pass2; }
   // A check that only pass 2 makes has failed: the run stops in pass 2; pass
   // 1 gives up writing ahead, and leaves the check to pass 2.
   void pass2_stop(int site, int message) {
     if (pass2) ende(site, message);
     give_up_ahead();
   }
+  // Before `words` fill words are written: fills of millions of words in all
+  // are left to pass 2, where they must be written. Pass 1, which may still
+  // stop or give up, would write them in vain (and past a scratch file's
+  // limit, into a spoilt one).
+  void fill_ahead(uint64_t words) {
+    if (!pass2 && (filled_ahead += words) > kAheadFillMost) give_up_ahead();
+  }
+  // The most fill words that pass 1 writes ahead in all (2 MiB of code).
+  static constexpr uint64_t kAheadFillMost = 1u << 20;
+  uint64_t filled_ahead = 0;  // fill words written ahead so far
 
   // What a stop concerns, noted by the place that stops just before it
   // calls ende where it knows more than the line (never on the way of a run

@@ -112,7 +112,8 @@ Assembler::Assembler(Console& console, FileSystem& files)
       rd_(ctx_, listing_),
       ex_(ctx_, sym_),
       scan_(ctx_, rd_, sym_, ex_, if_wert),
-      em_(ctx_, sym_, listing_) {
+      em_(ctx_, sym_, listing_),
+      ahead_(ctx_) {
   operand_.reserve(Reader::kLineMax);
 }
 
@@ -151,7 +152,7 @@ Result Assembler::guarded(const Job& job) {
   auto result = [&](int site, int message) {
     Result r{site, message, ctx_.line_nr, words_};
     r.pass2 = pass2_begun_;
-    r.ahead = taken_ahead_;
+    r.ahead = ahead_.taken();
     r.fill_skipped = fill_skipped_;
     if (site == 0) r.warnings = warnings_;
     return r;
@@ -195,26 +196,26 @@ void Assembler::assemble(const Job& job) {
   sym_.setup_pass1();
   define_all(job);
   if (rec_) rec_->pass = 1;
-  start_ahead(job);
+  if (ahead_.start(job.ahead && !rec_, names.list, names.bin)) {
+    listing_.start_pass2(ahead_.list());
+    em_.write_to(ahead_.bin());
+  }
   ctx_.print_string("\n Pass 1\n");
   statement_loop();
   if (if_wert != 0) ctx_.ende(6, 27);
   words_ = std::min<uint64_t>(em_.bytes / 2, kMemWords);
   if (limit != 0 && words_ > limit) throw RunEnd{kSiteTooLong, 0};
 
-  // Pass 2 as written ahead, when it was, the scratch files kept it all, and
-  // pass 2 would begin as pass 1 did: not within a string or parentheses
-  // that the end of the source left open (the reader keeps them).
-  const bool written =
-      ctx_.ahead && rd_.instring == 0 && ahead_lst_->settle() && ahead_bin_->settle();
-  ctx_.ahead = false;
+  // Pass 2: as pass 1 wrote it ahead, when it could, or the source again.
+  const bool written = ahead_.complete(rd_.instring == 0);
   ctx_.writing = 1;
   ctx_.pass2 = 1;
   start_pass2(job, written);
   ctx_.print_string(" Pass 2\n");
   if (written) {
-    taken_ahead_ = true;
-    take_ahead();
+    ahead_.copy_into(*ctx_.lst, *ctx_.bin);
+    listing_.write_to(ctx_.lst.get());
+    em_.write_to(ctx_.bin.get());
   } else {
     statement_loop();
     if (if_wert != 0) ctx_.ende(6, 27);
@@ -223,39 +224,6 @@ void Assembler::assemble(const Job& job) {
   ctx_.pass2 = 0;
   ctx_.writing = 0;
   finish(job);
-}
-
-// Pass 1 writes ahead where it can: both scratch files at hand, and no
-// records asked for (they are of the last pass, and note its lookups).
-void Assembler::start_ahead(const Job& job) {
-  ctx_.ahead = false;
-  ctx_.writing = 0;
-  ahead_lst_.reset();
-  ahead_bin_.reset();
-  if (!job.ahead || rec_) return;
-  ahead_lst_ = ctx_.fs.open_scratch(job.files.list);
-  if (ahead_lst_) ahead_bin_ = ctx_.fs.open_scratch(job.files.bin);
-  if (!ahead_bin_) {
-    ahead_lst_.reset();
-    return;
-  }
-  listing_.start_pass2(ahead_lst_.get());
-  em_.write_to(ahead_bin_.get());
-  ctx_.ahead = true;
-  ctx_.writing = 1;
-}
-
-// Pass 2 from the scratch files: the source was read to its end, and every
-// counter stands where pass 2 would leave it. A scratch file that cannot be
-// read back leaves its output short, and the close reports it (site 41),
-// as a write to that output that failed would.
-void Assembler::take_ahead() {
-  if (!ahead_lst_->copy_to(*ctx_.lst)) ctx_.lst->fail();
-  if (!ahead_bin_->copy_to(*ctx_.bin)) ctx_.bin->fail();
-  ahead_lst_.reset();
-  ahead_bin_.reset();
-  listing_.write_to(ctx_.lst.get());
-  em_.write_to(ctx_.bin.get());
 }
 
 // The definitions of the command line, in their order, before the first

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ahead.hpp"
 #include "emit.hpp"
 #include "expr.hpp"
 #include "formats.hpp"
@@ -105,9 +106,7 @@ class Assembler {
   Result guarded(const Job& job);
   void assemble(const Job& job);
   void define_all(const Job& job);
-  void start_ahead(const Job& job);
   void start_pass2(const Job& job, bool written);
-  void take_ahead();
   void finish(const Job& job);
   void write_formats(const Job& job, Result& result);
   void find_stop_token(const Job& job, Result& result);
@@ -147,13 +146,11 @@ class Assembler {
   std::string operand_;  // operand buffer
   uint64_t words_ = 0;
   bool pass2_begun_ = false;
-  bool taken_ahead_ = false;  // pass 2 is the copy of what pass 1 wrote ahead
   bool fill_skipped_ = false;
   std::vector<Warning> warnings_;
   Records* rec_ = nullptr;
   bool line_open_ = false;  // a line record waits for its end
-  // Pass 1's scratch files while it writes ahead.
-  std::unique_ptr<Scratch> ahead_lst_, ahead_bin_;
+  Ahead ahead_;             // reading the source once
 };
 
 }  // namespace orvik
