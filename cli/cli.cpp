@@ -102,15 +102,15 @@ std::string add_formats(const std::string& list, bool (&wanted)[5]) {
 }
 
 std::string parse_depth(const std::string& text, std::size_t& depth) {
-  std::string error = "--depth needs a number of words from 1 to " + std::to_string(kMaxDepth) +
-                      ", not '" + text + "'";
+  std::string error = "--depth needs a number of words from " + std::to_string(kDepthMin) + " to " +
+                      std::to_string(kDepthMax) + ", not '" + text + "'";
   if (text.empty() || text.size() > 5) return error;
   std::size_t n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return error;
     n = n * 10 + static_cast<std::size_t>(c - '0');
   }
-  if (n < 1 || n > kMaxDepth) return error;
+  if (n < kDepthMin || n > kDepthMax) return error;
   depth = n;
   return {};
 }

@@ -21,8 +21,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;  // the assembly stopped with a message
 inline constexpr int kExitUsage = 2;  // the command line is wrong
 
-inline constexpr std::size_t kMaxDepth = 32768;  // words of the memory image
-
 extern const char kUsageText[];
 extern const char kVersionText[];
 
