@@ -2,7 +2,6 @@
 #include "tool.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -190,26 +189,27 @@ VisibleNames visible_names(const ToolResult& result) {
       const int from =
           out.blocks.size() < block_start.size() ? block_start[out.blocks.size()] : last + 2;
       std::vector<int> entries = {kAt, kAtAt};
-      std::set<std::string_view> own;
+      const std::size_t own = entries.size();
       for (int i = from; kind_at(i) != kSeparator; ++i)
-        if (kind_at(i) == kBlock) {
+        if (kind_at(i) == kBlock) entries.push_back(i);
+      // A global name is given once; the block's own names hide it.
+      for (int i = 0; i <= last; ++i) {
+        if (kind_at(i) != kGlobal) continue;
+        const std::string& n = *name[static_cast<std::size_t>(i)];
+        if (std::none_of(entries.begin() + static_cast<std::ptrdiff_t>(own), entries.end(),
+                         [&](int e) { return *name[static_cast<std::size_t>(e)] == n; }))
           entries.push_back(i);
-          own.insert(*name[static_cast<std::size_t>(i)]);
-        }
-      std::set<std::string_view> seen;
-      for (int i = 0; i <= last; ++i)
-        if (kind_at(i) == kGlobal && !own.count(*name[static_cast<std::size_t>(i)]) &&
-            seen.insert(*name[static_cast<std::size_t>(i)]).second)
-          entries.push_back(i);
+      }
       std::sort(entries.begin(), entries.end());
       out.blocks.push_back(std::move(entries));
     }
     return static_cast<int>(k);
   };
-  std::map<std::pair<int, int>, int> scope_ids;  // (lab_lokal, block) -> scope
+  // The scope of the state (lab_lokal, label block); lines in a row share it.
+  std::pair<int, std::size_t> held = {-1, 0};
   const auto scope_of = [&](int lokal, std::size_t k) {
-    const auto key = std::make_pair(lokal, static_cast<int>(k));
-    if (auto it = scope_ids.find(key); it != scope_ids.end()) return it->second;
+    if (held == std::make_pair(lokal, k)) return static_cast<int>(out.scopes.size()) - 1;
+    held = {lokal, k};
     VisibleNames::Scope s;
     s.block = block_of(k);
     // As Symbols::find_lab_scan searches a local name.
@@ -219,17 +219,15 @@ VisibleNames visible_names(const ToolResult& result) {
       if (c == kLocal) s.locals.push_back(i);
       if ((c == kBlock || c == kGlobal) && (*name[static_cast<std::size_t>(i)])[0] != '.') break;
     }
-    const int id = static_cast<int>(out.scopes.size());
     out.scopes.push_back(std::move(s));
-    scope_ids.emplace(key, id);
-    return id;
+    return static_cast<int>(out.scopes.size()) - 1;
   };
 
   int lokal = 2;                              // Symbols::lab_lokal
   std::size_t k = 0;                          // label blocks opened
   for (const ToolSymbol& s : result.symbols)  // defined before the first line
     if (s.command_line && Symbols::opens_scope(s.name)) lokal = s.entry + 1;
-  std::set<int> at_seen;
+  std::vector<char> at_seen(slots, 0);
   const Records& rec = result.records;
   int lines = static_cast<int>(result.line_starts.size());
   if (!rec.lines.empty()) lines = std::max(lines, rec.lines.back().line);
@@ -256,8 +254,11 @@ VisibleNames visible_names(const ToolResult& result) {
     for (; di < after; ++di) {
       const DefRecord& d = rec.defs[di];
       if (d.span.begin == head) define(d);
-      if (resolved(d.kind) == kAtName && d.entry > kAtAt && at_seen.insert(d.entry).second)
+      if (resolved(d.kind) == kAtName && d.entry > kAtAt && d.entry <= last &&
+          !at_seen[static_cast<std::size_t>(d.entry)]) {
+        at_seen[static_cast<std::size_t>(d.entry)] = 1;
         out.at_names.push_back(d.entry);
+      }
     }
     while (di < rec.defs.size() && rec.defs[di].span.line <= line) ++di;
     if (l && l->kind == LineKind::LabelBlock && !l->off) {
