@@ -168,7 +168,7 @@ VisibleNames visible_names(const ToolResult& result) {
   // that hold none being the separators of label blocks.
   int last = -1;
   for (const ToolSymbol& s : result.symbols) last = std::max(last, s.entry);
-  const auto slots = static_cast<std::size_t>(last + 2);
+  const std::size_t slots = static_cast<std::size_t>(last + 1) + 1;
   std::vector<int> kind(slots, kSeparator);
   std::vector<const std::string*> name(slots, nullptr);
   for (const ToolSymbol& s : result.symbols) {
