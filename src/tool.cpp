@@ -217,7 +217,8 @@ VisibleNames visible_names(const ToolResult& result) {
       const int c = kind_at(i);
       if (c == kSeparator) break;
       if (c == kLocal) s.locals.push_back(i);
-      if ((c == kBlock || c == kGlobal) && (*name[static_cast<std::size_t>(i)])[0] != '.') break;
+      if ((c == kBlock || c == kGlobal) && !name[static_cast<std::size_t>(i)]->starts_with('.'))
+        break;
     }
     out.scopes.push_back(std::move(s));
     return static_cast<int>(out.scopes.size()) - 1;
