@@ -27,6 +27,14 @@ inline constexpr std::size_t kDepthMax = kMemoryWords;
 // The source's own extension; the outputs are named after the source with
 // it replaced (with_extension).
 inline constexpr std::string_view kSourceExtension = ".mac";
+// The extensions of the list file and the BIN file, after the source's base
+// name, and the fixed names of the memory image, the template and the
+// template as filled.
+inline constexpr std::string_view kListExtension = ".lst";
+inline constexpr std::string_view kBinExtension = ".bin";
+inline constexpr std::string_view kImageName = "mem.mem";
+inline constexpr std::string_view kTemplateName = "mem.org";
+inline constexpr std::string_view kFilledName = "mem.sch";
 
 // The kinds of ToolSymbol::kind (negated while the value is unresolved).
 inline constexpr int kSymbolLocal = 1;   // begins with "_"; scope: ToolSymbol::scope
@@ -50,6 +58,8 @@ struct ToolInput {
 struct ToolFile {
   std::string name;  // as the command line names it
   std::string bytes;
+  // What it is: "list", "bin", "image", "filled", or the format's name.
+  std::string role;
 };
 
 struct ToolSymbol {
@@ -81,9 +91,36 @@ struct ToolResult {
   std::string explanation;        // English, one sentence, the token quoted as 'name'
   std::string suggestion;         // English, one sentence; empty for none
   std::vector<Warning> warnings;  // of a run that ended with "Normales Ende"
+  // With records: the byte offset in the source where each of its lines
+  // starts (line n at [n - 1]), as the reader divides lines.
+  std::vector<uint64_t> line_starts;
 };
 
 ToolResult assemble_in_memory(const ToolInput& input);
+
+// The names that a name used in the operands of each source line finds, by
+// the assembler's scope rules: the locals of the scope open there, the
+// names of its label block with the globals they leave visible (and `@`,
+// `@@`), and the @-names assigned on an earlier line. Entries are
+// ToolSymbol::entry values; it needs the run's records.
+struct VisibleNames {
+  struct Scope {
+    int block = 0;            // index into blocks
+    std::vector<int> locals;  // the locals a lookup there finds
+  };
+  struct Line {
+    int scope = 0;  // index into scopes
+    int at = 0;     // how many of at_names are visible there
+  };
+  std::vector<std::vector<int>> blocks;  // per label block
+  std::vector<Scope> scopes;
+  std::vector<int> at_names;  // in the order of their first assignment
+  std::vector<Line> lines;    // per source line, line n at [n - 1]
+};
+VisibleNames visible_names(const ToolResult& result);
+
+// The entries visible at source line `line`, ascending: one per name.
+std::vector<int> visible_entries(const ToolResult& result, int line);
 
 // `NAME[=VALUE]` of a command-line definition: the name folded to lower case
 // and checked, the value a number of the language (1 when not given).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ TEST(ToolApi, FilesEqualTheDialoguesOnEveryProgram) {
     want.push_back("dir.v2/prog.mif");
     want.push_back("dir.v2/prog.sym");
     EXPECT_EQ(names_of(r), want);
+    std::vector<std::string> roles = {"list", "bin", "image"};
+    if (c.templ) roles.push_back("filled");
+    roles.push_back("mif");
+    roles.push_back("sym");
+    std::vector<std::string> got;
+    for (const ToolFile& file : r.files) got.push_back(file.role);
+    EXPECT_EQ(got, roles);
     auto f = files_of(r);
     EXPECT_EQ(f["dir.v2/prog.lst"], d.lst());
     EXPECT_EQ(f["dir.v2/prog.bin"], d.bin());
@@ -406,6 +414,128 @@ TEST(Definitions, TheyMustFitTheTable) {
   in.definitions = long_names;
   in.definitions.pop_back();
   EXPECT_EQ(assemble_in_memory(in).site, 0);
+}
+
+// Where each line starts, as the reader divides lines: LF, CR LF and a CR
+// without LF end a line, and a last line without an end counts.
+TEST(ToolApi, RecordsGiveWhereEachLineStarts) {
+  const struct {
+    const char* source;
+    std::vector<uint64_t> starts;
+  } cases[] = {
+      {"", {}},
+      {"a\n", {0}},
+      {"a\nb", {0, 2}},
+      {"a\r\nb\r\n", {0, 3}},
+      {"a\rb\r\rc", {0, 2, 4, 5}},
+      {"\n\n\r\n", {0, 1, 2}},
+      {"a\r", {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    ToolInput in;
+    in.source = c.source;
+    in.records = true;
+    EXPECT_EQ(assemble_in_memory(in).line_starts, c.starts);
+    in.records = false;
+    EXPECT_TRUE(assemble_in_memory(in).line_starts.empty());
+  }
+}
+
+// The names visible at a line are those a reference there finds: for each
+// test line and each name of the table, the line is made to use the name
+// and the run's reference record says which entry it found.
+TEST(ToolApi, VisibleNamesAreWhatAReferenceThereFinds) {
+  const std::string program =
+      "g == 5\n"         // 1
+      "@a = 1\n"         // 2
+      "\n"               // 3
+      "x: dc.w 0\n"      // 4
+      "_p: dc.w 0\n"     // 5
+      "\n"               // 6
+      ".d: dc.w 0\n"     // 7: a dot name leaves the local scope open
+      "_q: dc.w 0\n"     // 8
+      "\n"               // 9
+      "y: dc.w 0\n"      // 10
+      "_p: dc.w 0\n"     // 11
+      "@b = 2\n"         // 12
+      "\n"               // 13
+      "\tlabel_block\n"  // 14
+      "\n"               // 15
+      "x:: dc.w 0\n"     // 16: hidden in the first block by its own x
+      "_r: dc.w 0\n"     // 17
+      "z = 0\n"          // 18
+      "  if 1-1\n"       // 19
+      "\tlabel_block\n"  // 20: switched off
+      "  endif\n"        // 21
+      "w: dc.w 0\n"      // 22
+      "\n";              // 23
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < program.size();) {
+    const std::size_t end = program.find('\n', at);
+    lines.push_back(program.substr(at, end - at));
+    at = end + 1;
+  }
+  ToolInput in;
+  in.source = program;
+  in.records = true;
+  in.definitions = {{"k", 9}};
+  const ToolResult base = assemble_in_memory(in);
+  ASSERT_EQ(base.site, 0) << base.console;
+  std::set<std::string> names;
+  std::map<int, std::string> name_of;   // by entry
+  std::map<std::string, int> first_at;  // @-names: the line of their first assignment
+  for (const ToolSymbol& s : base.symbols) {
+    names.insert(s.name);
+    name_of[s.entry] = s.name;
+  }
+  for (const DefRecord& d : base.records.defs) {
+    const std::string& n = name_of.at(d.entry);
+    if (n[0] == '@' && !first_at.count(n)) first_at[n] = d.span.line;
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int line = static_cast<int>(i + 1);
+    // A blank line gets a use; a definition takes the name as its value.
+    std::string head = lines[i];
+    if (head.empty())
+      head = "\tdc.w ";
+    else if (head.ends_with(" 0"))
+      head.pop_back();
+    else
+      continue;
+    const std::vector<int> visible = visible_entries(base, line);
+    std::map<std::string, int> want;
+    for (int e : visible) {
+      ASSERT_TRUE(name_of.count(e)) << e;
+      EXPECT_TRUE(want.emplace(name_of[e], e).second) << "twice: " << name_of[e];
+    }
+    for (const std::string& name : names) {
+      SCOPED_TRACE("line " + std::to_string(line) + ": " + name);
+      std::string source;
+      for (std::size_t j = 0; j < lines.size(); ++j)
+        source += (j == i ? head + name : lines[j]) + "\n";
+      in.source = source;
+      const ToolResult r = assemble_in_memory(in);
+      int found = -2;
+      for (const RefRecord& ref : r.records.refs)
+        if (ref.line == line && ref.name == name) found = ref.entry;
+      ASSERT_NE(found, -2) << r.console;
+      const auto w = want.find(name);
+      if (w != want.end()) {
+        EXPECT_EQ(found, w->second);
+        EXPECT_EQ(r.site, 0) << r.console;
+      } else if (name[0] == '@') {
+        // Not yet assigned here: left out, though pass 2 would find the
+        // previous pass's value.
+        EXPECT_GE(first_at[name], line);
+      } else {
+        EXPECT_EQ(found, -1);
+      }
+    }
+  }
+  // Lines past the records see what the last line sees.
+  EXPECT_EQ(visible_entries(base, 1000), visible_entries(base, 23));
+  EXPECT_TRUE(visible_entries(base, 0).empty());
 }
 
 TEST(Names, WithExtension) {

@@ -5,7 +5,8 @@
 // named fields: the message line, the token at fault with its explanation and
 // suggestion, the warnings, the limits, the files, the symbols and the
 // records (lines with their parts, references and definitions, each with its
-// span: the line and the byte offsets within it).
+// span: the line and the byte offsets within it), where each line starts and
+// the names visible at each line.
 #include <emscripten/emscripten.h>
 
 #include <cstddef>
@@ -127,6 +128,10 @@ void put_limits(std::string& j) {
   f.number("depthMin", static_cast<long long>(orvik::kDepthMin));
   f.number("depthMax", static_cast<long long>(orvik::kDepthMax));
   f.string("sourceExtension", std::string(orvik::kSourceExtension));
+  // The names of the files that do not follow the source's name.
+  f.string("imageName", std::string(orvik::kImageName));
+  f.string("templateName", std::string(orvik::kTemplateName));
+  f.string("filledName", std::string(orvik::kFilledName));
   // The formats in the order of the bits of orvik_run's `formats`.
   put_array(f("formats"), orvik::kFormats, [&](const orvik::FormatInfo& x) {
     Fields g(j);
@@ -144,7 +149,36 @@ void put_span(Fields& f, const orvik::Span& s) {
   f.number("end", s.end);
 }
 
-void describe(Outcome& o, const std::string& usage) {
+template <class List>
+void put_numbers(std::string& out, const List& list) {
+  put_array(out, list, [&](auto n) { put_number(out, static_cast<long long>(n)); });
+}
+
+// The names visible at each line, as the core's lookups find them: per line
+// its scope and how many of the @-names it sees; per scope its locals and
+// its label block; per block the entries visible in all of it.
+void put_visible(std::string& j, const orvik::ToolResult& r) {
+  const orvik::VisibleNames v = orvik::visible_names(r);
+  Fields f(j);
+  put_array(f("blocks"), v.blocks, [&](const std::vector<int>& b) { put_numbers(j, b); });
+  put_array(f("scopes"), v.scopes, [&](const orvik::VisibleNames::Scope& s) {
+    Fields g(j);
+    g.number("block", s.block);
+    put_numbers(g("locals"), s.locals);
+    g.close();
+  });
+  put_numbers(f("atNames"), v.at_names);
+  std::vector<int> scope, at;
+  for (const orvik::VisibleNames::Line& l : v.lines) {
+    scope.push_back(l.scope);
+    at.push_back(l.at);
+  }
+  put_numbers(f("lineScope"), scope);
+  put_numbers(f("lineAt"), at);
+  f.close();
+}
+
+void describe(Outcome& o, const std::string& usage, const std::string& name) {
   const orvik::ToolResult& r = o.result;
   std::string& j = o.json;
   Fields f(j);
@@ -174,10 +208,14 @@ void describe(Outcome& o, const std::string& usage) {
   f.string("unwritten", r.unwritten);
   f.string("console", r.console);
   f.number("pass", r.records.pass);
+  // The source's name without its extension: the outputs' names, and any
+  // the page makes alike, follow it.
+  f.string("stem", orvik::with_extension(name, ""));
   put_limits(f("limits"));
   put_array(f("files"), r.files, [&](const orvik::ToolFile& x) {
     Fields g(j);
     g.string("name", x.name);
+    g.string("role", x.role);
     g.number("ptr", static_cast<long long>(reinterpret_cast<uintptr_t>(x.bytes.data())));
     g.number("size", static_cast<long long>(x.bytes.size()));
     g.close();
@@ -229,6 +267,8 @@ void describe(Outcome& o, const std::string& usage) {
     g.number("value", x.value);
     g.close();
   });
+  put_numbers(f("lineStarts"), r.line_starts);
+  put_visible(f("visible"), r);
   f.close();
 }
 
@@ -273,7 +313,7 @@ EMSCRIPTEN_KEEPALIVE Outcome* orvik_run(const char* source, int source_size, con
     const std::string usage =
         read_definitions(std::string(defs, static_cast<std::size_t>(defs_size)), in.definitions);
     if (usage.empty()) o->result = orvik::assemble_in_memory(in);
-    describe(*o, usage);
+    describe(*o, usage, in.file_name);
     return o;
   } catch (const std::exception&) {
     delete o;

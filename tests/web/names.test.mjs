@@ -178,8 +178,10 @@ describe('names', () => {
     const { context, page } = await open();
     const at = (line) => program.split('\n').slice(0, line).join('\n');
     for (const [line, want, not] of [
-      [3, ['start', 'fetch', '_n', 'first', 'one', '@k', 'add', 'dc.w', 'label_block'], []],
-      [11, ['start', 'fetch', '_n', 'first', 'one'], []],
+      // @k is not assigned yet after line 3; after line 7 it is.
+      [3, ['start', 'fetch', '_n', 'first', 'one', 'add', 'dc.w', 'label_block'], ['@k']],
+      [7, ['start', 'fetch', '_n', 'first', 'one', '@k'], []],
+      [11, ['start', 'fetch', '_n', 'first', 'one', '@k'], []],
     ]) {
       // A line inserted after `line`, the text then assembled again.
       await paste(page, `${at(line)}\n        \n${program.split('\n').slice(line).join('\n')}`);

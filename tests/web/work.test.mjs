@@ -275,6 +275,18 @@ describe('small things', () => {
     });
     assert.deepEqual(Object.keys(zip).sort(), ['blink.mac', 'mem.org', ...want.files.keys()].sort());
     for (const [f, b] of want.files) assert.ok(Buffer.from(zip[f]).equals(b), f);
+    // A name in a folder with a full stop and without an extension: the
+    // outputs and the zip file are named by the core's rule.
+    await page.fill('#name', 'v1.2/prog');
+    await idle(page);
+    const [dl2] = await Promise.all([page.waitForEvent('download'), page.click('#download-all')]);
+    assert.equal(dl2.suggestedFilename(), 'prog.zip');
+    assert.deepEqual(Object.keys(unzipSync(readFileSync(await dl2.path()))).sort(),
+      ['mem.mem', 'mem.org', 'mem.sch', 'v1.2/prog', 'v1.2/prog.bin', 'v1.2/prog.coe', 'v1.2/prog.hex',
+        'v1.2/prog.lgs', 'v1.2/prog.lst', 'v1.2/prog.mif', 'v1.2/prog.sym']);
+    assert.deepEqual([await page.textContent('#tab-mem'), await page.textContent('#tab-sch')], ['mem.mem', 'mem.sch']);
+    await page.fill('#name', 'blink.mac');
+    await idle(page);
 
     const crlf = Buffer.from('; dos\r\nstart:  dc.w 1\r\n        dc.w 2\rodd:    dc.w 3\r\n');
     await page.setInputFiles('#open-file', { name: 'dos.mac', mimeType: 'text/plain', buffer: crlf });

@@ -58,18 +58,3 @@ export async function pack(bytes) {
 export async function unpack(text) {
   return pipe(fromBase64Url(text), new DecompressionStream('deflate-raw'));
 }
-
-// Where each line of the assembler starts, as offsets into the text: a line
-// ends with LF, or with a CR not followed by LF. Lines from 1.
-export function assemblerLineStarts(text) {
-  const starts = [0];
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 10 || (c === 13 && text.charCodeAt(i + 1) !== 10)) starts.push(i + 1);
-  }
-  return starts;
-}
-
-export function hasLoneCR(text) {
-  return /\r(?!\n)/.test(text);
-}

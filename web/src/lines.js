@@ -1,16 +1,18 @@
 // Lines of the assembler against the editor's, for the text of one run: the
-// assembler ends a line at LF and at a CR not before LF, the editor at LF
-// only. Also which list lines each source line became.
-import { assemblerLineStarts, hasLoneCR } from './bytes.js';
-
+// core says where each of its lines starts (in bytes), the editor ends a
+// line at LF only. Also which list lines each source line became.
 export class LineMap {
-  constructor(text, model) {
+  // text: the editor's text of the run; model: the run's (lineStarts);
+  // bytes: the source's bytes that text shows (as Latin-1 when latin1).
+  constructor(text, model, bytes, latin1) {
     this.listRange = new Map(); // assembler line -> [first, last] list line, from 0
     this.listOwner = []; // list line (from 0) -> assembler line
     this.starts = null;
-    if (hasLoneCR(text)) {
-      // Editor line of each assembler line, and the offset where it starts.
-      const starts = assemblerLineStarts(text);
+    const core = model && model.lineStarts;
+    if (core && bytes && !sameStarts(core, bytes)) {
+      // Editor line of each assembler line, and the offset where it starts,
+      // as characters of the text.
+      const starts = charOffsets(text, core, latin1);
       const edStart = [0];
       for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) === 10) edStart.push(i + 1);
       const ed = [];
@@ -83,4 +85,29 @@ export function charOffset(text, at, bytes, latin1) {
     i += c > 0xffff ? 2 : 1;
   }
   return i;
+}
+
+// Whether the assembler's lines start where the editor's do: line k of
+// each at the same byte.
+function sameStarts(core, bytes) {
+  let k = 1;
+  for (let i = 0; i < bytes.length && k < core.length; i++)
+    if (bytes[i] === 10 && core[k++] !== i + 1) return false;
+  return k >= core.length;
+}
+
+// The byte offsets (ascending) as character offsets into text.
+function charOffsets(text, offsets, latin1) {
+  const out = [];
+  let b = 0;
+  let i = 0;
+  for (const at of offsets) {
+    while (b < at && i < text.length) {
+      const c = text.codePointAt(i);
+      b += latin1 || c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      i += c > 0xffff ? 2 : 1;
+    }
+    out.push(i);
+  }
+  return out;
 }

@@ -6,7 +6,7 @@ import { SourceEditor, TemplateEditor } from './editor.js';
 import { Runner } from './runner.js';
 import { model as modelOf } from './model.js';
 import {
-  makeOutputs, fillOutputs, gauge, downloads, download, runFiles, zipOf, withExtension,
+  makeOutputs, fillOutputs, gauge, downloads, download, runFiles, zipOf, labelOutputs,
 } from './outputs.js';
 import { symbols } from './symbols.js';
 import { Store } from './store.js';
@@ -42,7 +42,7 @@ theme($('theme'));
 
 let templateOn = true;
 let lineMap = new LineMap('', null);
-let last = null; // the last run shown: { req, files, model }
+let last = null; // the last run shown: { req, files (role -> { name, bytes }), model }
 
 const hooks = (what) => ({
   label: what === 'source' ? 'Source' : 'Template mem.org',
@@ -76,9 +76,10 @@ function setTemplateOn(on) {
   templateOn = on;
   $('template-use').checked = on;
   $('template-editor').classList.toggle('off', !on);
+  const filled = limits ? limits.filledName : 'The filled template';
   $('template-state').textContent = on
-    ? `mem.sch is filled from this template${template.latin1 ? ' (Latin-1 bytes)' : ''}.`
-    : 'No template: no filled template (mem.sch) is made.';
+    ? `${filled} is filled from this template${template.latin1 ? ' (Latin-1 bytes)' : ''}.`
+    : `No template: no filled template${limits ? ` (${filled})` : ''} is made.`;
 }
 
 // The work as it stands.
@@ -117,6 +118,10 @@ function fileNotes(name) {
 const runner = new Runner((r) => show(r), () => busy(), (info) => {
   limits = info.limits;
   statements = info.statements;
+  labelOutputs(views, limits);
+  const templateName = document.querySelector('#tab-template code');
+  if (templateName) templateName.textContent = limits.templateName;
+  setTemplateOn(templateOn);
   if (waiting) assembleNow();
 });
 let due = false; // a run waits for the typing to pause
@@ -218,7 +223,9 @@ function show(r) {
   const m = r.json ? modelOf(JSON.parse(r.json)) : null;
   if (m && m.limits) limits = m.limits;
   last = { req, files: new Map(), model: m };
-  if (r.files) for (const f of r.files) last.files.set(f.name, new Uint8Array(f.bytes));
+  if (r.files) for (const f of r.files) last.files.set(f.role, { name: f.name, bytes: new Uint8Array(f.bytes) });
+  const bin = m && m.site === 0 && last.files.get('bin');
+  last.bin = bin ? bin.bytes : null;
   const error = showStatus(r, m, limits);
 
   const timing = $('timing');
@@ -229,18 +236,18 @@ function show(r) {
   }
   timing.dataset.runs = String(Number(timing.dataset.runs || 0) + 1);
 
-  lineMap = new LineMap(req.text, m);
+  lineMap = new LineMap(req.text, m, req.source, source.latin1);
   names.set(m ? { model: m, text: req.text, lineMap, latin1: source.latin1 } : null);
   source.view.dispatch({ effects: refreshNames.of(null) });
   source.setAddresses(addressMarkers(m, (n) => lineMap.toEditor(n)));
   showCode(m);
   markError(error);
-  gauge(m && m.site === 0 ? last.files.get(withExtension(req.name, '.bin')) : null, limits.memoryWords);
-  fillOutputs(views, req, last, limits);
+  gauge(last.bin, limits.memoryWords);
+  fillOutputs(views, req, last);
   views.list && (views.list.onHover = (i) => linkFromList(i, false));
   views.list && (views.list.onPick = (i) => linkFromList(i, true));
   if ($('pane-symbols') && !$('pane-symbols').hidden) showSymbols();
-  downloads(runFiles(req, last.files));
+  downloads(runFiles(req, last.files, limits));
   cursorMoved(source.view.state);
   if (r.ms != null) timing.dataset.shownMs = (performance.now() - req.started).toFixed(3);
   // When the result stood on the page (from the start of the page's load).
@@ -266,8 +273,7 @@ function markError(m) {
 
 // The code words beside the source and in the Code tab.
 function showCode(m) {
-  const bin = m && m.site === 0 ? last.files.get(withExtension(last.req.name, '.bin')) : null;
-  const lines = codeLines(m, bin);
+  const lines = codeLines(m, last.bin);
   const toEd = (n) => lineMap.toEditor(n);
   source.setCode(codeMarkers(lines, toEd));
   if (!views.code) return;
@@ -404,9 +410,14 @@ $('share').addEventListener('click', async () => {
   }
 });
 
-const zipName = () => withExtension(($('name').value.trim() || 'prog.mac').replace(/^.*\//, ''), '.zip');
+// The zip file is named as the core names the run's outputs: after the
+// source's name without its extension.
+const zipName = () => {
+  const stem = last.model ? last.model.stem : last.req.name;
+  return `${stem.slice(stem.lastIndexOf('/') + 1)}.zip`;
+};
 $('download-all').addEventListener('click', async () => {
-  if (last) download(zipName(), await zipOf(runFiles(last.req, last.files)), 'application/zip');
+  if (last) download(zipName(), await zipOf(runFiles(last.req, last.files, limits)), 'application/zip');
 });
 
 window.addEventListener('keydown', (e) => {

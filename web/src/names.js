@@ -153,9 +153,8 @@ export class Names {
     return { hit, lines: [`${name}: ${kindName(s.kind)}`, `value ${hex(value)} (${value | 0})`, where] };
   }
 
-  // The names visible at an editor line: globals and @-names anywhere,
-  // block names in their label block, locals after the label they follow;
-  // with `from`, the run they come from when it is not the last.
+  // The names visible at an editor line, as the core finds them; with
+  // `from`, the run they come from when it is not the last.
   visible(lineNumber) {
     if (!this.run || !this.run.model) return [];
     const out = visibleIn(this.run, lineNumber);
@@ -168,28 +167,19 @@ export class Names {
   }
 }
 
+// The core says which entries a name used at each line finds: the line's
+// scope (its locals, and its label block's names with the globals they
+// leave visible) and the @-names assigned above it.
 function visibleIn(run, lineNumber) {
   const m = run.model;
+  const v = m.visible;
+  if (!v || !v.lineScope.length) return [];
   const symbols = new Map(m.symbols.map((s) => [s.entry, s]));
-  const core = run.lineMap.toCore(lineNumber);
-  let block = 0;
-  let scope = -1;
-  for (const d of m.defs) {
-    if (d.span.line > core) break;
-    const s = symbols.get(d.entry);
-    if (!s) continue;
-    const kind = Math.abs(s.kind);
-    if (kind === 2 || kind === 3) {
-      scope = s.entry;
-      if (kind === 2) block = s.block;
-    }
-  }
-  return m.symbols.filter((s) => {
-    const kind = Math.abs(s.kind);
-    if (kind === 3 || kind === 4) return true;
-    if (kind === 2) return s.block === block;
-    return kind === 1 && s.block === block && s.scope === scope;
-  });
+  const at = Math.min(run.lineMap.toCore(lineNumber), v.lineScope.length) - 1;
+  if (at < 0) return [];
+  const scope = v.scopes[v.lineScope[at]];
+  const entries = [...v.blocks[scope.block], ...scope.locals, ...v.atNames.slice(0, v.lineAt[at])];
+  return entries.map((e) => symbols.get(e)).filter(Boolean);
 }
 
 function byteLength(text, latin1) {

@@ -7,30 +7,35 @@ import { tabs } from './tabs.js';
 const $ = (id) => document.getElementById(id);
 export const fmt = new Intl.NumberFormat('en-US');
 
-// The name of an output: the extension of the last path component replaced,
-// or added when it has none (a leading full stop is no extension).
-export function withExtension(path, ext) {
-  const slash = path.lastIndexOf('/');
-  const dot = path.lastIndexOf('.');
-  if (dot < 0 || dot <= slash + 1) return path + ext;
-  return path.slice(0, dot) + ext;
-}
-
 const baseName = (name) => name.slice(name.lastIndexOf('/') + 1);
 
+// The tabs; a file's tab shows the file of that role in the run (its name
+// from the core). The tabs of the memory image and the filled template are
+// labelled with their names once the core's limits give them.
 export const outputs = [
-  { id: 'list', label: 'List', ext: '.lst' },
+  { id: 'list', label: 'List', role: 'list' },
   { id: 'code', label: 'Code' },
-  { id: 'bin', label: 'BIN', ext: '.bin' },
-  { id: 'mem', label: 'mem.mem', fixed: 'mem.mem' },
-  { id: 'sch', label: 'mem.sch', fixed: 'mem.sch' },
+  { id: 'bin', label: 'BIN', role: 'bin' },
+  { id: 'mem', label: 'Image', role: 'image', named: 'imageName' },
+  { id: 'sch', label: 'Filled', role: 'filled', named: 'filledName' },
   { id: 'symbols', label: 'Symbols' },
-  { id: 'mif', label: 'MIF', format: 'mif' },
-  { id: 'coe', label: 'COE', format: 'coe' },
-  { id: 'ihex', label: 'Intel HEX', format: 'ihex' },
-  { id: 'lgs', label: 'Logisim', format: 'logisim' },
+  { id: 'mif', label: 'MIF', role: 'mif' },
+  { id: 'coe', label: 'COE', role: 'coe' },
+  { id: 'ihex', label: 'Intel HEX', role: 'ihex' },
+  { id: 'lgs', label: 'Logisim', role: 'logisim' },
   { id: 'console', label: 'Console' },
 ];
+
+// The labels that the core's limits name.
+export function labelOutputs(views, limits) {
+  for (const o of outputs) {
+    const name = o.named && limits[o.named];
+    if (!name) continue;
+    const tab = $(`tab-${o.id}`);
+    if (tab) tab.textContent = name;
+    if (views[o.id]) views[o.id].el.setAttribute('aria-label', name);
+  }
+}
 
 function splitLines(bytes) {
   const { text } = decodeBytes(bytes);
@@ -72,9 +77,8 @@ export function makeOutputs({ only, first, onShow }) {
   return views;
 }
 
-// Fills every view from the run: r.files (name -> bytes), r.model; the
-// extensions of the formats come from the core's limits.
-export function fillOutputs(views, req, r, limits) {
+// Fills every view from the run: r.files (role -> { name, bytes }), r.model.
+export function fillOutputs(views, req, r) {
   const m = r.model;
   const ok = m && m.site === 0;
   const why = ok ? '' : 'Not written: the run ended with a message, not with “Normales Ende”.';
@@ -87,9 +91,9 @@ export function fillOutputs(views, req, r, limits) {
       v.setLazy(() => ({ count: lines.length, line: (i) => lines[i] }), 'Nothing was written on the console.');
       continue;
     }
-    const ext = o.format ? (limits.formats.find((f) => f.name === o.format) || {}).extension : o.ext;
-    const name = o.fixed || withExtension(req.name, ext);
-    const bytes = r.files.get(name);
+    const file = r.files.get(o.role);
+    const bytes = file && file.bytes;
+    const name = file ? file.name : '';
     if (!bytes) {
       let empty = why;
       if (o.id === 'list') empty = m && m.site > 0 ? 'No list file: the run stopped in pass 1.' : why;
@@ -103,7 +107,7 @@ export function fillOutputs(views, req, r, limits) {
         const before = splitLines(req.template);
         const filled = lines.length === before.length ? (i) => lines[i] !== before[i] : () => false;
         return { count: lines.length, line: (i) => lines[i], cls: (i) => (filled(i) ? 'filled' : '') };
-      }, 'mem.sch is empty.');
+      }, `${name} is empty.`);
     }
     else {
       v.setLazy(() => {
@@ -144,11 +148,12 @@ export function download(name, bytes, type = 'application/octet-stream') {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-// The files of a run as [name, bytes, what]: source, template, outputs.
-export function runFiles(req, files) {
+// The files of a run as [name, bytes, what]: source, template, outputs
+// (role -> { name, bytes }); the template's name from the core's limits.
+export function runFiles(req, files, limits) {
   const list = [[req.name, req.source, 'source']];
-  if (req.template) list.push(['mem.org', req.template, 'template']);
-  for (const [name, bytes] of files) list.push([name, bytes, 'output']);
+  if (req.template) list.push([limits.templateName, req.template, 'template']);
+  for (const { name, bytes } of files.values()) list.push([name, bytes, 'output']);
   return list;
 }
 

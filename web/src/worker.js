@@ -59,7 +59,7 @@ async function run(req) {
       const heap = M.HEAPU8;
       const at = M._orvik_json(o);
       const json = new TextDecoder('latin1').decode(heap.subarray(at, at + M._orvik_json_size(o)));
-      const files = filesOf(json).map((f) => ({ name: f.name, bytes: heap.slice(f.ptr, f.ptr + f.size).buffer }));
+      const files = filesOf(json).map((f) => ({ name: f.name, role: f.role, bytes: heap.slice(f.ptr, f.ptr + f.size).buffer }));
       // The page parses the rest: a string crosses to it far faster than
       // the objects it describes.
       return { id: req.id, json, files, ms };
