@@ -84,6 +84,7 @@ Analysis::Analysis(std::string text) : text_(std::move(text)), index_(text_) {
   ToolResult r = assemble_in_memory(in);
   const std::string list_name = with_extension(in.file_name, ".lst");
   const std::string bin_name = with_extension(in.file_name, ".bin");
+  stop_ = stop_of(r);
   site_ = r.site;
   message_ = r.message;
   line_ = r.line;
@@ -367,8 +368,7 @@ int Analysis::block_at(std::size_t line) const {
 }
 
 json Analysis::diagnostics(Encoding enc, const std::string& messages_url) const {
-  return stop_diagnostics({site_, line_, message_text_, limit_hit_}, text_, index_, enc,
-                          messages_url);
+  return stop_diagnostics(stop_, text_, index_, enc, messages_url);
 }
 
 std::string Analysis::symbol_detail(const ToolSymbol& s) const {

@@ -38,12 +38,19 @@ struct Stop {
   int site = 0;  // 0: "Normales Ende"
   int line = 0;  // the line the message names
   std::string text;
-  bool limit_hit = false;  // an output file reached the limit of a run in the editor
+  bool limit_hit = false;   // an output file reached the limit of a run in the editor
+  Span token;               // the bytes the stop points at, if any
+  std::string explanation;  // the core's English help, and its suggestion
+  std::string suggestion;
+  std::vector<std::string> warnings;  // of a run that ended with "Normales Ende"
 };
 
-// The diagnostics of a run of `text` that ended so (see diagnostics.cpp): an
-// empty list, or its error at its line. `messages_url` is the address of
-// docs/messages.md that codes link to, or empty for no link.
+// The stop and the warnings a run ended with.
+Stop stop_of(const ToolResult& r);
+
+// The diagnostics of a run of `text` that ended so (see diagnostics.cpp): its
+// error at the token it points at (or its line), then its warnings. `messages_url` is the address
+// of docs/messages.md that codes link to, or empty for no link.
 json stop_diagnostics(const Stop& stop, std::string_view text, const LineIndex& index, Encoding enc,
                       const std::string& messages_url);
 
@@ -193,6 +200,7 @@ class Analysis {
   std::string text_;
   LineIndex index_;
   Span stop_token_;  // the token the run stopped at, if any
+  Stop stop_;        // the stop and the warnings, as the diagnostics show them
   std::string suggestion_;
   std::string explanation_;
   int site_ = 0, message_ = 0, line_ = 0;

@@ -634,8 +634,7 @@ void Server::work(Task t, const std::function<void(Event)>& push) {
       in.source = std::move(t.text);
       const ToolResult r = assemble_in_memory(in);
       const LineIndex index(in.source);
-      e.diagnostics = stop_diagnostics({r.site, r.line, r.text, r.limit_hit}, in.source, index,
-                                       t.enc, t.messages_url);
+      e.diagnostics = stop_diagnostics(stop_of(r), in.source, index, t.enc, t.messages_url);
     } else if (run) {
       e.analysis = std::make_shared<const Analysis>(std::move(t.text));
     }

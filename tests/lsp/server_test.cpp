@@ -145,14 +145,14 @@ TEST(LspServer, DiagnosticsAppearAtTheirLineAndClear) {
   EXPECT_EQ((*d)["version"], 1);
   ASSERT_EQ((*d)["diagnostics"].size(), 1u);
   const json& e = (*d)["diagnostics"][0];
-  EXPECT_EQ(e["message"], "Label doppelt definiert");
+  EXPECT_EQ(e["message"].get<std::string>().substr(0, 24), "Label doppelt definiert\n");
   EXPECT_EQ(e["code"], 75);
   EXPECT_EQ(e["source"], "orvik");
   EXPECT_EQ(e["severity"], 1);
   EXPECT_EQ(e["codeDescription"]["href"],
             "https://example.org/docs/messages.md#75--label-doppelt-definiert");
   EXPECT_EQ(e["range"],
-            json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":20}})"));
+            json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":6}})"));
 
   c.change(kUri, "loop:   br loop\n", 2);
   d = c.diagnostics(kUri);
@@ -191,6 +191,49 @@ TEST(LspServer, DiagnosticsAppearAtTheirLineAndClear) {
   d = c.diagnostics(kUri);
   ASSERT_TRUE(d);
   EXPECT_TRUE((*d)["diagnostics"].empty());
+}
+
+// A stop marks the token it points at and carries the core's English help;
+// a program longer than the memory image gets a warning, not an error.
+TEST(LspServer, DiagnosticsMarkTheTokenWithHelpAndWarnings) {
+  TempDir dir;
+  Client c(dir.path());
+  c.start({{"debounce", 0}});
+  struct {
+    const char* source;
+    json range;         // of the first diagnostic
+    int severity;
+    const char* begins;  // the message's first line
+    const char* has;     // a later part of it
+  } cases[] = {
+      {"  br lopp\nloop: br loop\n",
+       json::parse(R"({"start":{"line":0,"character":5},"end":{"line":0,"character":9}})"), 1,
+       "Label nicht gefunden\nThe symbol 'lopp' is not defined", "\ndid you mean 'loop'?"},
+      {"  dc.w 1\n  addd 1,2,3\n",
+       json::parse(R"({"start":{"line":1,"character":2},"end":{"line":1,"character":6}})"), 1,
+       "Unbekannter Opcode", "did you mean 'add'?"},
+      {"  dc.w 1\n  even 32770\n",
+       json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":0}})"), 2,
+       "the program has 32770 words; the memory image keeps the first 32768", ""},
+  };
+  int version = 1;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.source);
+    if (version == 1)
+      c.open(kUri, k.source);
+    else
+      c.change(kUri, k.source, version);
+    auto d = c.diagnostics(kUri);
+    ASSERT_TRUE(d);
+    ASSERT_EQ((*d)["diagnostics"].size(), 1u) << (*d).dump();
+    const json& x = (*d)["diagnostics"][0];
+    EXPECT_EQ(x["range"], k.range);
+    EXPECT_EQ(x["severity"], k.severity);
+    const std::string message = x["message"];
+    EXPECT_EQ(message.rfind(k.begins, 0), 0u) << message;
+    EXPECT_NE(message.find(k.has), std::string::npos) << message;
+    ++version;
+  }
 }
 
 // Versions that follow each other faster than the quiet time are assembled
