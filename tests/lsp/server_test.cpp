@@ -201,7 +201,7 @@ TEST(LspServer, DiagnosticsMarkTheTokenWithHelpAndWarnings) {
   c.start({{"debounce", 0}});
   struct {
     const char* source;
-    json range;         // of the first diagnostic
+    json range;  // of the first diagnostic
     int severity;
     const char* begins;  // the message's first line
     const char* has;     // a later part of it
