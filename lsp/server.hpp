@@ -176,6 +176,7 @@ class Server {
 
   struct Lane;
   void stop_all();
+  void writer_loop();
   void worker_loop(bool short_only);
   void lane_loop(Lane& lane);
   void hand(Lane& lane, Task t);
@@ -199,6 +200,10 @@ class Server {
 
   // Shared between the threads.
   std::mutex out_mu_;
+  std::condition_variable out_cv_;
+  bool writing_ = false;  // under out_mu_: the writer thread runs
+  std::deque<std::string> short_out_, long_out_;
+  std::thread writer_;
   std::atomic<bool> broken_{false};  // the output cannot be written
 
   std::mutex flight_mu_;
