@@ -8,7 +8,9 @@
 // for the analysis of the text it was sent for and then goes to a worker,
 // so a long answer (an outline) never holds up a short one (a hover). The
 // analyses are made on a thread of their own, each of the latest text, after
-// the quiet time or at once when a request waits for one.
+// the quiet time or at once when a request waits for one; the diagnostics
+// come first, from a run of their own on another thread. A writer thread
+// writes the messages, short ones before long ones that wait.
 //
 // Made with `threads` false, the server does all of this on the caller's
 // thread, one step after the other, as the fuzz target drives it.
