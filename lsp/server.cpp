@@ -75,6 +75,9 @@ void return_memory() {
 #endif
 }
 
+// Messages shorter than this are written before longer ones that wait.
+constexpr std::size_t kShortMessage = 64u << 10;
+
 // Answers from which on a worker gives the memory back after it.
 constexpr std::size_t kLargeAnswer = 1u << 20;
 
@@ -100,16 +103,47 @@ void Server::stop_all() {
   workers_.clear();
   for (Lane* l : {&diagnostics_, &analyses_})
     if (l->thread.joinable()) l->thread.join();
+  {
+    std::lock_guard<std::mutex> lock(out_mu_);
+    writing_ = false;
+  }
+  out_cv_.notify_all();
+  if (writer_.joinable()) writer_.join();
 }
 
 // ---- Output ----
 
+// With the threads, messages are written by a thread of their own, the
+// short ones first: a hover's answer does not wait while the long answers
+// before it are read by the client, only for the one being written.
 std::size_t Server::send(const json& msg) {
   if (broken_) return 0;
-  const std::string text = frame(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::string text = frame(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+  const std::size_t n = text.size();
   std::lock_guard<std::mutex> lock(out_mu_);
-  if (!output_(text)) broken_ = true;
-  return text.size();
+  if (!writing_) {
+    if (!output_(text)) broken_ = true;
+    return n;
+  }
+  (n < kShortMessage ? short_out_ : long_out_).push_back(std::move(text));
+  out_cv_.notify_one();
+  return n;
+}
+
+// Writes until told to stop, and then what is left.
+void Server::writer_loop() {
+  for (;;) {
+    std::string text;
+    {
+      std::unique_lock<std::mutex> lock(out_mu_);
+      out_cv_.wait(lock, [&] { return !writing_ || !short_out_.empty() || !long_out_.empty(); });
+      std::deque<std::string>& from = short_out_.empty() ? long_out_ : short_out_;
+      if (from.empty()) return;  // stopped, and all written
+      text = std::move(from.front());
+      from.pop_front();
+    }
+    if (!broken_ && !output_(text)) broken_ = true;
+  }
 }
 
 void Server::ask_client(const std::string& method, json params) {
@@ -220,6 +254,8 @@ void Server::push_event(Event e) {
 int Server::run(int in) {
   int wake[2];
   if (::pipe(wake) != 0) return 1;
+  writing_ = true;
+  writer_ = std::thread([this] { writer_loop(); });
   for (int i = 0; i < std::max(2, opt_.workers); ++i)
     workers_.emplace_back([this, i] { worker_loop(i == 0); });
   diagnostics_.thread = std::thread([this] { lane_loop(diagnostics_); });

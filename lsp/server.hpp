@@ -8,7 +8,9 @@
 // for the analysis of the text it was sent for and then goes to a worker,
 // so a long answer (an outline) never holds up a short one (a hover). The
 // analyses are made on a thread of their own, each of the latest text, after
-// the quiet time or at once when a request waits for one.
+// the quiet time or at once when a request waits for one; the diagnostics
+// come first, from a run of their own on another thread. A writer thread
+// writes the messages, short ones before long ones that wait.
 //
 // Made with `threads` false, the server does all of this on the caller's
 // thread, one step after the other, as the fuzz target drives it.
@@ -179,6 +181,7 @@ class Server {
 
   struct Lane;
   void stop_all();
+  void writer_loop();
   void worker_loop(bool short_only);
   void lane_loop(Lane& lane);
   void hand(Lane& lane, Task t);
@@ -202,6 +205,10 @@ class Server {
 
   // Shared between the threads.
   std::mutex out_mu_;
+  std::condition_variable out_cv_;
+  bool writing_ = false;  // under out_mu_: the writer thread runs
+  std::deque<std::string> short_out_, long_out_;
+  std::thread writer_;
   std::atomic<bool> broken_{false};  // the output cannot be written
   std::atomic<int64_t> asked_{0};    // requests sent to the client
 

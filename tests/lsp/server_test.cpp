@@ -843,15 +843,17 @@ TEST(LspServer, ARejectedMessageChangesNothing) {
 }
 
 // A source of about `lines` lines of functions with labels, local loops and
-// uses of a block symbol: the outline of 10,000 of them takes a while.
+// uses of a block symbol, that assembles: the outline of 10,000 of them
+// (4,000 symbols) takes a while.
 std::string long_source(int lines) {
-  std::string s;
+  std::string s = "size = 16\n";
   char line[160];
-  for (int f = 0; f * 4 < lines; ++f) {
+  for (int f = 0; f * 5 < lines; ++f) {
     std::snprintf(line, sizeof line,
-                  "f%d:  add size, f%d, f%d\n_loop:  br _loop\n  dc.w f%d, _loop\n", f, f, f, f);
+                  "f%d:  add size, f%d, f%d\n_loop:  br _loop\n  dc.w f%d, _loop\n; f%d\n", f, f, f,
+                  f, f);
     s += line;
-    std::snprintf(line, sizeof line, f % 50 == 0 ? "size = %d\n" : "  bne f%d\n", f);
+    std::snprintf(line, sizeof line, f % 50 == 0 ? "  dc.w size ; %d\n" : "  bne f%d\n", f);
     s += line;
   }
   return s;
@@ -896,16 +898,20 @@ TEST(LspServer, CancelledRequestsAreAnsweredAsCancelled) {
   for (const json& m : rest) ADD_FAILURE() << "also received " << m.dump().substr(0, 200);
 }
 
-// The outline of a long source does not hold up a hover sent after it: the
-// hover is answered first.
+// The outlines of a long source do not hold up a hover sent after them: the
+// hover is answered before most of them (in the order they came it would
+// be answered last).
 TEST(LspServer, AShortRequestOvertakesALongOne) {
   TempDir dir;
   Client c(dir.path());
   c.start();
   c.open(kUri, long_source(10000));
-  ASSERT_TRUE(c.diagnostics(kUri));
+  auto d = c.diagnostics(kUri);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE((*d)["diagnostics"].empty()) << (*d).dump();  // all of it in the outline
+  constexpr int kOutlines = 8;
   std::string bytes;
-  for (int id = 1; id <= 3; ++id)
+  for (int id = 1; id <= kOutlines; ++id)
     bytes += Client::frame({{"jsonrpc", "2.0"},
                             {"id", 200 + id},
                             {"method", "textDocument/documentSymbol"},
@@ -916,14 +922,14 @@ TEST(LspServer, AShortRequestOvertakesALongOne) {
                           {"params", Client::at(kUri, 0, 1)}});
   c.send_raw(bytes);
   std::vector<int> order;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i <= kOutlines; ++i) {
     auto m = c.wait_for([](const json& x) { return x.contains("id") && !x.contains("method"); });
     ASSERT_TRUE(m);
     EXPECT_TRUE((*m).contains("result"));
     order.push_back((*m)["id"].get<int>());
   }
-  EXPECT_NE(std::find(order.begin(), order.begin() + 3, 300), order.begin() + 3)
-      << "the hover came last";
+  const auto hover = std::find(order.begin(), order.end(), 300) - order.begin();
+  EXPECT_LT(hover, kOutlines / 2) << "the hover came as answer " << hover + 1;
 }
 
 }  // namespace
