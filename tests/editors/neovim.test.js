@@ -58,8 +58,12 @@ test('the Neovim recipes attach orvik-lsp and show the assembler\'s error', asyn
   const dir = S.scratchDir();
   const lines = ['start:  br start', '  dc.w 1', 'start:  dc.w 2'];
   fs.writeFileSync(path.join(dir, 'prog.mac'), lines.join('\n') + '\n');
-  const native = /(\d+) : (.*) in Zeile (\d+)\n*$/.exec(S.runOrvik('prog.mac', dir).stdout);
+  const asm = S.runOrvik('prog.mac', dir);
+  const native = /(\d+) : (.*) in Zeile (\d+)\n*$/.exec(asm.stdout);
   assert.ok(native, 'the assembler stops with a message line');
+  // The diagnostic's message: the message text, then the command line's notes.
+  const message = [native[2], ...[...asm.stderr.matchAll(/: note: (.*)$/gm)].map((m) => m[1])].join('\n');
+  assert.ok(message.includes('\n'), 'the command line explains the error');
   let ran = 0;
   for (const r of all) {
     await t.test(r.heading, { skip: !atLeast(have, needs(r.heading)) && `Neovim ${have.join('.')} is older` }, () => {
@@ -82,7 +86,7 @@ test('the Neovim recipes attach orvik-lsp and show the assembler\'s error', asyn
       const shown = JSON.parse(fs.readFileSync(result, 'utf8'));
       assert.equal(shown.filetype, 'orvik');
       assert.deepEqual(shown.diagnostics, [
-        { lnum: Number(native[3]) - 1, message: native[2], source: 'orvik', code: Number(native[1]) },
+        { lnum: Number(native[3]) - 1, message, source: 'orvik', code: Number(native[1]) },
       ]);
       ran++;
     });
