@@ -380,34 +380,95 @@ std::string Analysis::symbol_detail(const ToolSymbol& s) const {
   return d;
 }
 
-json Analysis::document_symbols(Encoding enc) const {
+namespace {
+
+// The outline is written as JSON text straight away, byte for byte as
+// json::dump would write its tree (members in the order of their names):
+// for a long document the tree of thousands of objects, each a map, costs
+// several times more to build, write and free than the text.
+
+// `s` as a JSON string.
+void append_string(std::string& out, const std::string& s) {
+  const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+void append_position(std::string& out, std::size_t line, int character) {
+  out += "{\"character\":";
+  out += std::to_string(character);
+  out += ",\"line\":";
+  out += std::to_string(line);
+  out += '}';
+}
+
+// A symbol of the outline; `children` is the text of its children, each
+// after a comma.
+void append_symbol(std::string& out, std::string_view children, const std::string& name,
+                   const std::string& detail, int kind, std::size_t first, std::size_t last,
+                   int last_character, std::size_t line, int begin, int end) {
+  out += "{\"children\":[";
+  if (!children.empty()) out += children.substr(1);
+  out += "],\"detail\":";
+  append_string(out, detail);
+  out += ",\"kind\":";
+  out += std::to_string(kind);
+  out += ",\"name\":";
+  append_string(out, name);
+  out += ",\"range\":{\"end\":";
+  append_position(out, last, last_character);
+  out += ",\"start\":";
+  append_position(out, first, 0);
+  out += "},\"selectionRange\":{\"end\":";
+  append_position(out, line, end);
+  out += ",\"start\":";
+  append_position(out, line, begin);
+  out += "}}";
+}
+
+}  // namespace
+
+std::string Analysis::document_symbols(Encoding enc) const {
   const std::size_t last = index_.lines() - 1;
   const std::size_t blocks = block_starts_.size() + 1;
   auto block_first = [&](std::size_t k) { return k == 0 ? 0 : block_starts_[k - 1]; };
   auto block_last = [&](std::size_t k) {
     return k + 1 < blocks ? std::max(block_starts_[k], block_first(k) + 1) - 1 : last;
   };
+  auto line_end = [&](std::size_t l) { return index_.column(text_, l, index_.end(l), enc); };
   // The symbols of each block, each with its children; table order is the
   // order of the source.
   struct Node {
     const ToolSymbol* s;
     std::size_t first, last;
-    json children = json::array();
+    std::string children;      // as append_symbol takes them
     const Def* def = nullptr;  // an @ name's assignment
   };
   std::vector<std::vector<Node>> in_block(blocks);
-  std::vector<long> opener_of(blocks, -1);                   // the node of the scope in force
-  std::map<int, std::pair<std::size_t, std::size_t>> where;  // entry -> (block, node)
+  std::vector<long> opener_of(blocks, -1);  // the node of the scope in force
+  // entry -> (block, node) of the symbols that open a scope
+  std::vector<std::pair<std::size_t, std::size_t>> where(by_entry_.size(), {blocks, 0});
+  auto opener = [&](int entry, std::size_t k) -> Node* {
+    if (entry < 0 || static_cast<std::size_t>(entry) >= where.size()) return nullptr;
+    const auto& w = where[static_cast<std::size_t>(entry)];
+    return w.first == k ? &in_block[k][w.second] : nullptr;
+  };
   for (const ToolSymbol& s : symbols_) {
     if (s.line <= 0 || s.name.empty() || s.name[0] == '@') continue;
     const std::size_t k =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
     if (s.name[0] == '_') {
-      auto it = where.find(s.scope);
-      if (it != where.end() && it->second.first == k) {
-        Node& opener = in_block[k][it->second.second];
-        opener.last = std::max(opener.last, l);
+      if (Node* o = opener(s.scope, k)) {
+        o->last = std::max(o->last, l);
         continue;  // listed under it below
       }
     }
@@ -418,42 +479,41 @@ json Analysis::document_symbols(Encoding enc) const {
         before.last = l > before.first ? l - 1 : before.first;
       }
       opener_of[k] = static_cast<long>(in_block[k].size());
-      where[s.entry] = {k, in_block[k].size()};
-      in_block[k].push_back({&s, l, std::max(l, block_last(k))});
+      if (s.entry >= 0 && static_cast<std::size_t>(s.entry) < where.size())
+        where[static_cast<std::size_t>(s.entry)] = {k, in_block[k].size()};
+      in_block[k].push_back({&s, l, std::max(l, block_last(k)), std::string()});
     } else {
-      in_block[k].push_back({&s, l, l});
+      in_block[k].push_back({&s, l, l, std::string()});
     }
   }
-  auto entry_json = [&](const ToolSymbol& s, std::size_t first, std::size_t to, const Def* d) {
+  std::string detail;
+  auto append_entry = [&](std::string& out, const ToolSymbol& s, std::size_t first, std::size_t to,
+                          const Def* d, std::string_view children) {
     const std::size_t l =
         d ? d->line : std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
     if (!d) d = def_at(l, s.name);
     const bool label = d && d->label;
-    int kind = s.name[0] == '@' ? kVariable : label ? kFunction : kConstant;
-    json e(json::value_t::object);
-    e["name"] = s.name;
+    const int kind = s.name[0] == '@' ? kVariable : label ? kFunction : kConstant;
     if (s.name[0] == '@')
-      e["detail"] = d && d->known ? "= " + std::to_string(d->value) + " (" +
-                                        hex(static_cast<uint32_t>(d->value)) + ")"
-                                  : std::string("unresolved");
+      detail = d && d->known ? "= " + std::to_string(d->value) + " (" +
+                                   hex(static_cast<uint32_t>(d->value)) + ")"
+                             : std::string("unresolved");
     else
-      e["detail"] = symbol_detail(s);
-    e["kind"] = kind;
-    e["range"] = range_json(position_json(first, 0),
-                            position_json(to, index_.column(text_, to, index_.end(to), enc)));
-    e["selectionRange"] = d ? range(l, d->begin, d->end, enc) : line_range(l, enc);
-    e["children"] = json::array();
-    return e;
+      detail = symbol_detail(s);
+    const std::size_t b = d ? d->begin : index_.begin(l), e = d ? d->end : index_.end(l);
+    out += ',';
+    append_symbol(out, children, s.name, detail, kind, first, to, line_end(to), l,
+                  index_.column(text_, l, b, enc), index_.column(text_, l, e, enc));
   };
   // The locals, in order, under their openers.
   for (const ToolSymbol& s : symbols_) {
     if (s.line <= 0 || s.name.empty() || s.name[0] != '_') continue;
-    auto it = where.find(s.scope);
     const std::size_t k =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(s.block, 0)), blocks - 1);
-    if (it == where.end() || it->second.first != k) continue;
+    Node* o = opener(s.scope, k);
+    if (!o) continue;
     const std::size_t l = std::min<std::size_t>(static_cast<std::size_t>(s.line - 1), last);
-    in_block[k][it->second.second].children.push_back(entry_json(s, l, l, nullptr));
+    append_entry(o->children, s, l, l, nullptr, {});
   }
   // The @ names at each assignment, with the value assigned there.
   for (const Def& d : defs_) {
@@ -461,35 +521,27 @@ json Analysis::document_symbols(Encoding enc) const {
     if (!s || s->name.size() < 2 || s->name[0] != '@' || s->name == "@@") continue;
     const std::size_t k =
         std::min<std::size_t>(static_cast<std::size_t>(block_at(d.line)), blocks - 1);
-    in_block[k].push_back({s, d.line, d.line, json::array(), &d});
+    in_block[k].push_back({s, d.line, d.line, std::string(), &d});
   }
   for (auto& nodes : in_block)
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const Node& a, const Node& b) { return a.first < b.first; });
-  json top = json::array();
+  std::string top, members;
   for (std::size_t k = 0; k < blocks; ++k) {
-    json members = json::array();
-    for (Node& n : in_block[k]) {
-      json e = entry_json(*n.s, n.first, n.last, n.def);
-      e["children"] = std::move(n.children);
-      members.push_back(std::move(e));
-    }
-    if (blocks == 1) return members;
+    members.clear();
+    for (const Node& n : in_block[k])
+      append_entry(members, *n.s, n.first, n.last, n.def, n.children);
+    if (blocks == 1) return "[" + (members.empty() ? members : members.substr(1)) + "]";
     if (k == 0 && members.empty()) continue;
     const std::size_t first = block_first(k), to = block_last(k);
-    json b = {
-        {"name", "block " + std::to_string(k)},
-        {"detail", k == 0 ? std::string("before the first label_block")
-                          : "label_block, line " + std::to_string(first + 1)},
-        {"kind", kNamespace},
-        {"range",
-         {{"start", {{"line", first}, {"character", 0}}},
-          {"end", {{"line", to}, {"character", index_.column(text_, to, index_.end(to), enc)}}}}},
-        {"selectionRange", line_range(first, enc)},
-        {"children", std::move(members)}};
-    top.push_back(std::move(b));
+    top += ',';
+    append_symbol(top, members, "block " + std::to_string(k),
+                  k == 0 ? std::string("before the first label_block")
+                         : "label_block, line " + std::to_string(first + 1),
+                  kNamespace, first, to, line_end(to), first,
+                  index_.column(text_, first, index_.begin(first), enc), line_end(first));
   }
-  return top;
+  return top.empty() ? "[]" : "[" + top.substr(1) + "]";
 }
 
 Analysis::At Analysis::at(Position p, Encoding enc) const {

@@ -66,7 +66,8 @@ class Analysis {
   // The run's error (none after "Normales Ende"); `messages_url` is the
   // address of docs/messages.md that codes link to, or empty for no link.
   json diagnostics(Encoding enc, const std::string& messages_url) const;
-  json document_symbols(Encoding enc) const;
+  // The outline, as JSON text (an array of DocumentSymbol).
+  std::string document_symbols(Encoding enc) const;
   json definition(Position p, Encoding enc, const std::string& uri) const;
   json references(Position p, bool with_declaration, Encoding enc, const std::string& uri) const;
   json hover(Position p, Encoding enc) const;

@@ -49,6 +49,9 @@ struct RequestContext {
 };
 
 using DocumentHandler = std::function<json(const RequestContext&)>;
+// A document handler whose answer is JSON text already: a large answer
+// written as text costs much less than a tree of json values.
+using DocumentTextHandler = std::function<std::string(const RequestContext&)>;
 using RequestHandler = std::function<json(Server&, const json& params)>;
 using NotificationHandler = std::function<void(Server&, const json& params)>;
 
@@ -64,7 +67,8 @@ enum class Cost { Short, Long };
 struct Method {
   enum Kind { Document, Request, Notification } kind = Document;
   Cost cost = Cost::Short;
-  DocumentHandler document;
+  DocumentHandler document;  // or, when set, document_text
+  DocumentTextHandler document_text;
   // The answer of a document request for a document that is not open, or
   // that the server does not assemble (too large).
   json empty;
@@ -82,6 +86,11 @@ class Handlers {
     m.document = std::move(h);
     m.empty = std::move(empty);
     m.cost = cost;
+  }
+  void document_text(const std::string& method, DocumentTextHandler h, json empty = nullptr,
+                     Cost cost = Cost::Short) {
+    document(method, nullptr, std::move(empty), cost);
+    methods_[method].document_text = std::move(h);
   }
   void request(const std::string& method, RequestHandler h) {
     Method& m = methods_[method];

@@ -119,12 +119,16 @@ void BM_Analysis(benchmark::State& state) {
 }
 BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond);
 
+// An answer as the server writes it.
+std::string text_of(const json& j) { return j.dump(); }
+std::string text_of(std::string s) { return s; }
+
 template <typename F>
 void answer(benchmark::State& state, F make) {
   const Analysis& a = analysis();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = make(a).dump();
+    const std::string text = text_of(make(a));
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

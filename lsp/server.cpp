@@ -78,6 +78,13 @@ void return_memory() {
 // Messages shorter than this are written before longer ones that wait.
 constexpr std::size_t kShortMessage = 64u << 10;
 
+// The answer to a request that was cancelled.
+json cancelled_answer(const json& id) {
+  return {{"jsonrpc", "2.0"},
+          {"id", id},
+          {"error", {{"code", kRequestCancelled}, {"message", "the request was cancelled"}}}};
+}
+
 // Answers from which on a worker gives the memory back after it.
 constexpr std::size_t kLargeAnswer = 1u << 20;
 
@@ -118,7 +125,12 @@ void Server::stop_all() {
 // before it are read by the client, only for the one being written.
 std::size_t Server::send(const json& msg) {
   if (broken_) return 0;
-  std::string text = frame(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+  return send_text(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::size_t Server::send_text(const std::string& body) {
+  if (broken_) return 0;
+  std::string text = frame(body);
   const std::size_t n = text.size();
   std::lock_guard<std::mutex> lock(out_mu_);
   if (!writing_) {
@@ -177,12 +189,15 @@ bool Server::finish(const json& id) {
 }
 
 std::size_t Server::respond(const json& id, json result) {
-  if (finish(id))
-    return send(
-        {{"jsonrpc", "2.0"},
-         {"id", id},
-         {"error", {{"code", kRequestCancelled}, {"message", "the request was cancelled"}}}});
+  if (finish(id)) return send(cancelled_answer(id));
   return send({{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+std::size_t Server::respond_text(const json& id, const std::string& result) {
+  if (finish(id)) return send(cancelled_answer(id));
+  // The members in the order json::dump writes them.
+  return send_text("{\"id\":" + id.dump(-1, ' ', false, json::error_handler_t::replace) +
+                   ",\"jsonrpc\":\"2.0\",\"result\":" + result + "}");
 }
 
 void Server::reply_error(const json& id, int code, const std::string& message) {
@@ -497,8 +512,12 @@ void Server::run_job(Job& job) {
                        job.version, job.enc, *job.settings, *job.cancel};
     std::size_t bytes;
     {
-      json result = job.method->document(ctx);
-      bytes = respond(job.id, std::move(result));
+      if (job.method->document_text) {
+        bytes = respond_text(job.id, job.method->document_text(ctx));
+      } else {
+        json result = job.method->document(ctx);
+        bytes = respond(job.id, std::move(result));
+      }
     }
     if (threads_ && bytes >= kLargeAnswer) return_memory();
   } catch (const BadParams& e) {

@@ -170,7 +170,11 @@ class Server {
 
   // The bytes written.
   std::size_t send(const json& msg);
+  // The same with the message as JSON text.
+  std::size_t send_text(const std::string& body);
   std::size_t respond(const json& id, json result);
+  // The same with the result as JSON text.
+  std::size_t respond_text(const json& id, const std::string& result);
   // An analysis no longer needed: let go of on the analysis thread, which
   // also gives the memory freed back to the system, off the main thread.
   void retire(std::shared_ptr<const Analysis> a);

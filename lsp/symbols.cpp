@@ -4,7 +4,7 @@
 namespace orvik::lsp {
 
 void add_symbols(Handlers& h) {
-  h.document(
+  h.document_text(
       "textDocument/documentSymbol",
       [](const RequestContext& c) { return c.analysis.document_symbols(c.enc); }, json::array(),
       Cost::Long);
