@@ -213,18 +213,14 @@ TEST(IsaAgreement, TheMessagesListTheKnownNames) {
   EXPECT_EQ(matches(list, "`([^`]+)`"), all_names());
 }
 
-TEST(IsaAgreement, ThePlaygroundHighlightsEveryName) {
+// The page's highlighter takes its names from the core's table when the page
+// is built (web/build.mjs): it names none of its own.
+TEST(IsaAgreement, ThePlaygroundTakesTheNamesFromTheTable) {
   const std::string js = read_file(kTop + "web/src/lang.js");
-  const auto set_of = [&](const char* name) {
-    return matches(first_group(js, std::string("const ") + name + R"( = new Set\(\[([^\]]*)\]\))"),
-                   "'([^']*)'");
-  };
-  EXPECT_EQ(set_of("instructions"), names_where([](const Mnemonic& m) {
-              return name_class(m.kind) == NameClass::kInstruction;
-            }));
-  EXPECT_EQ(set_of("directives"), names_where([](const Mnemonic& m) {
-              return name_class(m.kind) != NameClass::kInstruction;
-            }));
+  EXPECT_NE(js.find("new Set(ORVIK_INSTRUCTIONS)"), std::string::npos);
+  EXPECT_NE(js.find("new Set(ORVIK_DIRECTIVES)"), std::string::npos);
+  for (const std::string& name : all_names())
+    EXPECT_EQ(js.find("'" + name + "'"), std::string::npos) << name;
 }
 
 TEST(IsaAgreement, TheFuzzDictionaryAndTheSnippetsNameThem) {

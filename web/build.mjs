@@ -6,6 +6,7 @@ import { Marked } from 'marked';
 import { createHash } from 'node:crypto';
 import { deflateRawSync } from 'node:zlib';
 import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -21,6 +22,15 @@ const out = arg('--out', join(root, 'build-web', 'site'));
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out, { recursive: true });
 
+// The statement names the highlighter marks, from the core's own table: the
+// module built above, run here once.
+const createOrvik = createRequire(import.meta.url)(join(wasmDir, 'orvik.js'));
+const core = await createOrvik({ wasmBinary: readFileSync(join(wasmDir, 'orvik.wasm')) });
+const at = core._orvik_statements();
+const table = core.HEAPU8.subarray(at, core.HEAPU8.indexOf(0, at));
+const statements = JSON.parse(new TextDecoder('latin1').decode(table));
+const namesOf = (kind) => statements.filter((s) => s.kind === kind).map((s) => s.name);
+
 await build({
   entryPoints: [join(here, 'src', 'main.js')],
   bundle: true,
@@ -28,6 +38,10 @@ await build({
   format: 'esm',
   target: ['chrome100', 'firefox110', 'safari16'],
   loader: { '.mac': 'binary', '.org': 'binary' },
+  define: {
+    ORVIK_INSTRUCTIONS: JSON.stringify(namesOf('instruction')),
+    ORVIK_DIRECTIVES: JSON.stringify(namesOf('directive')),
+  },
   // What only a click needs (the zip library) is a chunk of its own, loaded then.
   splitting: true,
   outdir: out,

@@ -4,10 +4,10 @@
 import { StreamLanguage } from '@codemirror/language';
 import { tags, tagHighlighter } from '@lezer/highlight';
 
-const instructions = new Set(['add', 'nadd', 'and', 'nand', 'or', 'nor', 'br', 'bcc', 'bne']);
-const directives = new Set([
-  'dc.b', 'dc.bw', 'dc.w', 'dc.l', 'even', 'odd', 'label_block', 'list', 'nolist', 'if', 'else', 'endif',
-]);
+// The names of the core's statement table, put in when the page is built.
+/* global ORVIK_INSTRUCTIONS, ORVIK_DIRECTIVES */
+const instructions = new Set(ORVIK_INSTRUCTIONS);
+const directives = new Set(ORVIK_DIRECTIVES);
 
 function inString(stream, state) {
   while (!stream.eol()) {
