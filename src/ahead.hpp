@@ -129,11 +129,9 @@ class Ahead {
   std::unique_ptr<Scratch> edits_;  // their code, once evaluated
   std::string spill_;               // where the notes are made
   uint64_t operands_ = 0, assignments_ = 0;
-  // The last note's ends of its code, scope and counters: each note holds
-  // the differences.
+  // Where the last note's code ends in each file: each note holds the
+  // differences.
   uint64_t last_lst_ = 0, last_bin_ = 0;
-  int last_block_ = -1, last_local_ = -1;
-  int32_t last_at_ = 0, last_at_at_ = 0;
   bool taken_ = false;
 };
 
