@@ -128,60 +128,50 @@ int code_bytes(int form) {
   }
 }
 
-// An output made from its scratch file, a window at a time, with bytes
-// patched in on the way. Patches come in the order of their offsets.
-class Patcher {
+// A scratch file patched in place, a window at a time: each window that a
+// patch falls in is read, patched and written back. Patches come in the
+// order of their offsets.
+class InPlace {
  public:
-  Patcher(Scratch& from, OutStream& to)
-      : from_(from), to_(to), size_(from.position()), buf_(new unsigned char[kWindow]) {}
+  explicit InPlace(Scratch& s) : s_(s), size_(s.position()), buf_(new unsigned char[kWindow]) {}
 
   void patch(uint64_t at, const unsigned char* bytes, int n) {
-    if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
-      unsigned char* to = buf_.get() + (at - base_);
-      for (int i = 0; i < n; ++i) to[i] = bytes[i];
-      return;
+    for (int i = 0; i < n; ++i) {
+      const uint64_t b = at + static_cast<uint64_t>(i);
+      if (b < base_ || b - base_ >= len_) load(b);
+      if (!ok_) return;
+      buf_[b - base_] = bytes[i];
+      dirty_ = true;
     }
-    for (int i = 0; i < n; ++i)
-      if (reach(at + static_cast<uint64_t>(i)))
-        buf_[at + static_cast<uint64_t>(i) - base_] = bytes[i];
   }
-  // The rest of the scratch file; false when it could not all be read back.
+  // Whether every patch went in.
   bool finish() {
-    while (ok_ && reach(base_ + len_)) {
-    }
-    if (len_ > 0) to_.write(reinterpret_cast<const char*>(buf_.get()), len_);
-    len_ = 0;
+    store();
     return ok_;
   }
 
  private:
-  // Whether the window holds byte `at` (read up to it, writing out the
-  // windows before it).
-  bool reach(uint64_t at) {
-    while (at >= base_ + len_) {
-      if (!ok_) return false;
-      if (len_ > 0) to_.write(reinterpret_cast<const char*>(buf_.get()), len_);
-      base_ += len_;
-      len_ = 0;
-      if (base_ >= size_) return false;
-      const int64_t n =
-          from_.read_at(base_, buf_.get(), std::min<uint64_t>(kWindow, size_ - base_));
-      if (n <= 0) {
-        ok_ = false;
-        return false;
-      }
-      len_ = static_cast<std::size_t>(n);
+  void store() {
+    if (dirty_ && ok_) ok_ = s_.write_at(base_, buf_.get(), len_);
+    dirty_ = false;
+  }
+  void load(uint64_t at) {
+    store();
+    if (!ok_ || at >= size_) {
+      ok_ = false;
+      return;
     }
-    return true;
+    base_ = at - at % kWindow;
+    len_ = static_cast<std::size_t>(std::min<uint64_t>(kWindow, size_ - base_));
+    if (s_.read_at(base_, buf_.get(), len_) != static_cast<int64_t>(len_)) ok_ = false;
   }
 
-  Scratch& from_;
-  OutStream& to_;
+  Scratch& s_;
   uint64_t size_;
   std::unique_ptr<unsigned char[]> buf_;
   uint64_t base_ = 0;
   std::size_t len_ = 0;
-  bool ok_ = true;
+  bool dirty_ = false, ok_ = true;
 };
 
 // The entries that lone names found after pass 1, by name and scope: the
@@ -530,13 +520,12 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
   return true;
 }
 
-void Ahead::copy_into(OutStream& lst, OutStream& bin) {
+void Ahead::copy_into(std::unique_ptr<OutStream>& lst, const std::string& list,
+                      std::unique_ptr<OutStream>& bin, const std::string& bin_name) {
   taken_ = true;
-  if (operands_ == 0) {
-    if (!lst_->copy_to(lst)) lst.fail();
-    if (!bin_->copy_to(bin)) bin.fail();
-  } else {
-    Patcher to_lst(*lst_, lst), to_bin(*bin_, bin);
+  bool lst_ok = true, bin_ok = true;
+  if (operands_ > 0) {
+    InPlace to_lst(*lst_), to_bin(*bin_);
     RecordsIn in(*edits_);
     uint64_t bin_at = 0, lst_at = 0;
     bool ok = true;
@@ -572,12 +561,23 @@ void Ahead::copy_into(OutStream& lst, OutStream& bin) {
         to_lst.patch(lst_at, digits, 2 * bytes);
       }
     }
-    if (!to_lst.finish() || !ok) lst.fail();
-    if (!to_bin.finish() || !ok) bin.fail();
+    lst_ok = to_lst.finish() && ok;
+    bin_ok = to_bin.finish() && ok;
   }
+  place(lst, list, *lst_, lst_ok);
+  place(bin, bin_name, *bin_, bin_ok);
   lst_.reset();
   bin_.reset();
   edits_.reset();
+}
+
+// The output made of its scratch file: the file itself where the medium
+// takes it, else a copy. A scratch file whose patches did not all go in
+// leaves its output short, as one that cannot be read back.
+void Ahead::place(std::unique_ptr<OutStream>& out, const std::string& name, Scratch& s, bool ok) {
+  if (!ok) return out->fail();
+  if (ctx_.fs.adopt(name, out, s)) return;
+  if (!s.copy_to(*out)) out->fail();
 }
 
 }  // namespace orvik
