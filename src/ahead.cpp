@@ -136,6 +136,12 @@ class InPlace {
   explicit InPlace(Scratch& s) : s_(s), size_(s.position()), buf_(new unsigned char[kWindow]) {}
 
   void patch(uint64_t at, const unsigned char* bytes, int n) {
+    if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
+      unsigned char* to = buf_.get() + (at - base_);
+      for (int i = 0; i < n; ++i) to[i] = bytes[i];
+      dirty_ = true;
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       const uint64_t b = at + static_cast<uint64_t>(i);
       if (b < base_ || b - base_ >= len_) load(b);
@@ -216,13 +222,13 @@ class Lookups {
   std::unique_ptr<Slot[]> slots_;
 };
 
-// Whether the text is one name and nothing else, as the evaluator reads
-// names.
-bool one_name(const char* text, std::size_t size) {
-  if (size == 0 || !buchst(static_cast<unsigned char>(text[0]))) return false;
-  for (std::size_t i = 1; i < size; ++i)
-    if (!buchzahl(static_cast<unsigned char>(text[i]))) return false;
-  return true;
+// The length of the name the text begins with, as the evaluator reads
+// names (0: none).
+std::size_t name_length(const char* text) {
+  if (!buchst(static_cast<unsigned char>(text[0]))) return 0;
+  std::size_t n = 1;
+  while (buchzahl(static_cast<unsigned char>(text[n]))) ++n;
+  return n;
 }
 
 }  // namespace
@@ -469,11 +475,13 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
     int r;
     if (suspension.set) {
       r = ex_.resume(suspension, text, value);
-    } else if (one_name(text, size)) {
-      // As the evaluator takes a lone name: its entry's value, when resolved.
-      const int entry = lookups.find(sym, std::string_view(text, size));
-      r = entry >= 0 && sym.lab_guelt[entry] > 0 ? size_class(sym.lab_wert[entry]) : 0;
-      if (r != 0) value = sym.lab_wert[entry];
+    } else if (std::size_t n = name_length(text); n != 0) {
+      // As the evaluator takes an operand that begins with a name: its
+      // entry's value when resolved, and then the rest.
+      const int entry = lookups.find(sym, std::string_view(text, n));
+      r = entry >= 0 && sym.lab_guelt[entry] > 0
+              ? ex_.get_w_after(text + n, sym.lab_wert[entry], value)
+              : 0;
     } else {
       r = ex_.get_w(text, value);
     }
