@@ -39,10 +39,11 @@ using fuzzcheck::table_of;
 
 const std::string kTemplate = "mem ?0000 ?0115\n?0100\n";
 
-// One run of `source` as t.mac through Assembler::run, writing ahead or not.
-Outcome assemble_as(const std::string& source, bool ahead, const Prepare& prepare = {}) {
+// One run of `source` as t.mac through Assembler::run on the files `fs`,
+// writing ahead or not.
+Outcome assemble_in(MemFileSystem& fs, const std::string& source, bool ahead,
+                    const Prepare& prepare = {}) {
   MemConsole con;
-  MemFileSystem fs;
   fs.files["t.mac"] = source;
   fs.files["mem.org"] = kTemplate;
   Job job;
@@ -64,6 +65,11 @@ Outcome assemble_as(const std::string& source, bool ahead, const Prepare& prepar
   o.files = fs.files;
   o.over_limit = fs.over_limit;
   return o;
+}
+
+Outcome assemble_as(const std::string& source, bool ahead, const Prepare& prepare = {}) {
+  MemFileSystem fs;
+  return assemble_in(fs, source, ahead, prepare);
 }
 
 // Where two files part, for files too long to print.
@@ -158,10 +164,16 @@ std::string workload(const std::string& kind, int lines) {
 TEST(Ahead, BenchWorkloadsGiveTheSameFiles) {
   const struct {
     const char* kind;
-    bool ahead;  // the sources that refer only back
-  } kinds[] = {{"data", false},        {"labels", false},           {"instructions", false},
-               {"expressions", false}, {"program", false},          {"data-back", true},
-               {"labels-back", true},  {"instructions-back", true}, {"expressions-back", true}};
+    bool ahead;  // read once: the forward references are deferred
+  } kinds[] = {{"data", true},
+               {"labels", true},
+               {"instructions", true},
+               {"expressions", true},
+               {"program", true},
+               {"data-back", true},
+               {"labels-back", true},
+               {"instructions-back", true},
+               {"expressions-back", true}};
   for (const auto& k : kinds) {
     for (int lines : {300, 700}) {
       SCOPED_TRACE(std::string(k.kind) + " " + std::to_string(lines));
@@ -181,12 +193,13 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
     Prepare prepare = {};
   } cases[] = {
       {"no forward reference", "a = 1\nb == a+1\nc:: dc.w a, b, c\n br c\n add a,b,c\n", true},
-      {"forward reference", " br later\nlater: dc.w 1\n", false},
-      {"forward reference within a line", " dc.w 1, later, 2\nlater:\n", false},
+      {"forward reference", " br later\nlater: dc.w 1\n", true},
+      {"forward reference within a line", " dc.w 1, later, 2\nlater:\n", true},
       {"a name never defined (site 57)", " dc.w 1\n dc.w 2, nowhere\n", false},
-      {"local referred to before its definition", "f:\n br _l\n_l: dc.w 1\n", false},
+      {"local referred to before its definition", "f:\n br _l\n_l: dc.w 1\n", true},
       {"local of an earlier scope", "f:\n_l: dc.w 1\ng:\n br _l\n", false},
-      {"assignment of an unresolved value", "y = z\nw = y\nz = 5\n dc.w w\n", false},
+      // Pass 2 gives y and then w their values before w is used.
+      {"assignment of an unresolved value", "y = z\nw = y\nz = 5\n dc.w w\n", true},
       {"@name used before its first definition", " dc.w @n\n@n = 4\n dc.w @n\n", false},
       {"@name assigned again", "@n = 1\n dc.w @n\n@n = @n+1\n dc.w @n\n", true},
       {"assigned again in pass 1 (site 75)", "a = 1\n dc.w a\na = 2\n", false},
@@ -250,6 +263,196 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(differential(c.source, c.prepare), c.ahead);
+  }
+}
+
+// How a source is to be read: once, its forward references deferred and
+// patched in; twice, since pass 2 could come out otherwise than what was
+// deferred; or either way, where nothing asks for one of them. Every case
+// gives what both passes give in any case.
+enum class Reading { Once, Twice, Either };
+
+// A forward reference in every operand form, in every scope, inside
+// expressions and assignments, with the counters, the list control and the
+// line ends that the patched fields depend on.
+TEST(Ahead, ForwardReferencesAreDeferred) {
+  using enum Reading;
+  const auto lines = [](int n, const std::string& line) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string source;
+    Reading reading;
+  } cases[] = {
+      // Instructions: each operand position, alone and in expressions, and
+      // the operands' bounds.
+      {"three-operand instructions",
+       " add later,1,2\n nadd 1,later,2\n and 1,2,later\n nand later+1,later,later-1\n"
+       " or later*2,0,0\n nor 0,0,(later)\nlater: dc.w 3\n",
+       Once},
+      {"instruction operands at their bounds", " add later,zero,later\nlater = $7fff\nzero = 0\n",
+       Once},
+      {"branches", " br later\n bcc later+1\n bne later-1\nlater: dc.w 1\n", Once},
+      {"branch targets at their bounds", " br last\n bne zero\nlast = $7fff\nzero = 0\n", Once},
+      // Data: every width, lone names, expressions, constants between them.
+      {"dc.w", " dc.w later, 1, -later, later*2, 'ab'+later\nlater = $10\n", Once},
+      {"dc.w at its bounds", " dc.w big, -half\nbig = $ffff\nhalf = $8000\n", Once},
+      {"dc.b, padded or not", " dc.b later, 'ab', later+1\n dc.b 1, later\nlater = $7f\n", Once},
+      {"dc.b at its bounds", " dc.b top, -low\ntop = 255\nlow = 128\n", Once},
+      {"dc.bw", " dc.bw later, 'x', -later\n dc.bw 'yz', later\nlater = 5\n", Once},
+      {"dc.l", " dc.l later, later*$10001, -later, 1\nlater = $1234\n", Once},
+      {"dc.l of a lone label", " dc.l later\n dc.w 0\nlater:\n", Once},
+      // Scopes: the operand is evaluated where it stands, not where the name
+      // was found last.
+      {"locals", "f:\n br _l\n dc.w _l, _v\n_l: dc.w 1\n_v = 9\n", Once},
+      {"the same local in two scopes", "f:\n br _l\n_l: dc.w 1\ng:\n br _l\n dc.w 0\n_l: dc.w 2\n",
+       Once},
+      {"a dot name does not end the local scope", "f:\n br _l\n.d: dc.w 1\n_l: dc.w 2\n", Once},
+      {"the same block label in two blocks",
+       " dc.w a\na: dc.w 1\n label_block\n dc.w 0, a\na: dc.w a\n", Once},
+      {"a global of a later block", " label_block\nf:\n br g\n label_block\ng:: dc.w 1\n", Once},
+      {"a global assigned in a later block", " dc.w big\n label_block\nbig == $1234\n", Once},
+      {"a block label shadows a global",
+       " dc.w v\n label_block\n dc.w v\nv: dc.w 0\n label_block\nv:: dc.w 5\n", Once},
+      {"locals in label blocks",
+       " label_block\nf::\n br _l\n_l: dc.w 1\n label_block\ng:\n bne _l\n dc.w f\n_l: br _l\n",
+       Once},
+      // Assignments whose value refers forward: pass 2 gives the name its
+      // value on the assignment's line, in the order of the lines.
+      {"an assignment used before its forward name is defined", "x = later+1\n dc.w x\nlater = 2\n",
+       Once},
+      {"an assignment used after its forward name is defined", "x = later+1\nlater = 2\n dc.w x\n",
+       Once},
+      {"a chain of assignments", "a = b+1\nb = c+1\nc = 1\n dc.w b\n", Once},
+      {"assignments in every scope",
+       "f:\n_x = later+1\n dc.w _x\n label_block\ng:\nb = later*2\n dc.w b\n"
+       "h == later-1\n br h\nlater == 3\n",
+       Once},
+      {"assignments with @ and @@",
+       "x = later-@\n@ = $40\ny = @@+later\n dc.w x, y, @\nlater = $100\n", Once},
+      {"an assignment of a name never defined, never used", "x = nowhere\n dc.w 1\n", Either},
+      // The counters in deferred operands, as they stand at each operand.
+      {"@ and @@",
+       " dc.w later-@, later-@, @@+later\n@ = $100\n br @+later\n@@ = $20\n"
+       " dc.l later-@@\nlater = 2\n",
+       Once},
+      {"a label high up", "@ = $7ff0\n dc.w later\n br later\n add later,0,0\nlater:\n", Once},
+      // The list file: fields in lines that wrap, lines not listed, line ends.
+      {"list lines that wrap",
+       " dc.w 1,2,3,4,5,6,7,later,later+1,9\n dc.l 1,2,3,later\n"
+       " dc.b 'abcdefghijk', later&$7f\n dc.bw 1,2,3,4,5,later&$7f\nlater = $4321\n",
+       Once},
+      {"nolist and list",
+       " nolist\n dc.w later\n br later\n list\n dc.w later\n nolist\n nolist\n"
+       " add later,1,1\n list\n dc.w later\n list\n dc.w later\nlater = 5\n",
+       Once},
+      {"CR LF and lone CR", " dc.w later\r\n br later\r add later,0,0\r\nlater: dc.w 1\r\n", Once},
+      {"a last line without a line end", "later = 1\n dc.w 0\n dc.w 1\n br later", Once},
+      {"forward on the last line without a line end", " dc.w 0\n br later\nlater = 1\n dc.w later",
+       Once},
+      {"a line of 160 bytes", " dc.w later ;" + std::string(146, 'c') + "\nlater = 1\n", Once},
+      {"a forward reference in a block switched off",
+       " if 0\n dc.w nowhere\n endif\n dc.w later\nlater = 1\n", Once},
+      {"a known fill after a deferred operand", " dc.w later\n even 4, 1\n dc.w later\nlater = 1\n",
+       Once},
+      {"many deferred operands",
+       lines(400, " dc.w later, later+1, 2\n br later\n add 1,later,2\n") + "later: dc.w 1\n",
+       Once},
+      // Read twice: what is deferred could come out otherwise in pass 2.
+      {"a forward fill value", " dc.w 1\n even 2, later\nlater = 1\n", Twice},
+      {"an @ name before a forward name", "@n = 1\n dc.w @n+later\n@n = 2\nlater = 0\n", Twice},
+      {"an @ name after a forward name", "@n = 1\n dc.w later+@n\n@n = 2\nlater = 0\n", Twice},
+      {"an @ name in a forward branch", "@n = 3\n br @n+later\n@n = 4\nlater = 1\n", Twice},
+      {"an @ name in a forward assignment", "@n = 1\nx = later+@n\n@n = 2\n dc.w x\nlater = 0\n",
+       Twice},
+      {"an @ name assigned later, in an assignment", "x = @n\n@n = 1\n@n = 2\n dc.w x\n", Twice},
+      {"a pass-1 error after a deferred operand", " dc.w later\n x\nlater = 1\n", Either},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool once = differential(c.source);
+    if (c.reading != Either) {
+      EXPECT_EQ(once, c.reading == Once);
+    }
+    if (c.reading == Once) {
+      EXPECT_EQ(assemble_as(c.source, false).result.site, 0) << "no normal end";
+    }
+  }
+}
+
+// Deferred operands whose evaluation pass 2 stops at, in each operand form:
+// pass 1 reads an operand no further than its first unknown name, so a
+// fault behind it, a value out of range and a name defined nowhere show only
+// in pass 2. The source is read again, and the run stops where pass 2 does.
+TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
+  const std::string deep = std::string(21, '(') + "1" + std::string(21, ')');
+  const struct {
+    int site;
+    int line;
+    std::string source;
+  } cases[] = {
+      // A name never defined, or not visible, or without a value there.
+      {57, 2, " dc.w later\n dc.w 1, nowhere\n br later\nlater:\n"},
+      {57, 1, " dc.b later, nowhere\nlater = 1\n"},
+      {57, 1, " dc.bw nowhere+later\nlater = 1\n"},
+      {57, 1, " dc.l later, nowhere\nlater = 1\n"},
+      {57, 1, " br nowhere\n"},
+      {57, 3, " dc.w later\n dc.w 1\n bne later+nowhere\nlater:\n"},
+      {57, 1, " add later,1,nowhere\nlater = 1\n"},
+      {57, 1, " nand nowhere,later,1\nlater = 1\n"},
+      {57, 2, "x = nowhere\n dc.w x\n"},
+      {57, 1, " dc.w y\ny = z\nz = 1\n"},
+      {57, 4, "a = b\nb = c\nc = 1\n dc.w a\n"},
+      {57, 2, "f:\n bne _l\ng:\n_l: dc.w 1\n"},
+      {57, 1, " dc.w a\n label_block\na: dc.w 1\n"},
+      // Values out of range.
+      {40, 1, " br later\n@ = $8000\nlater:\n"},
+      {40, 2, " dc.w later\n bcc later-2\nlater = 1\n"},
+      {69, 1, " or 1,later,2\n@ = $8000\nlater:\n"},
+      {69, 1, " nand later-2,1,2\nlater = 1\n"},
+      {69, 1, " nor 1,2,later\nlater = $8000\n"},
+      {47, 1, " dc.b later\nlater = $100\n"},
+      {47, 1, " dc.b 'ab', -later\nlater = 129\n"},
+      {49, 1, " dc.bw later\nlater = $100\n"},
+      {49, 1, " dc.bw 1, -later\nlater = 129\n"},
+      {50, 1, " dc.w later\nlater = $10000\n"},
+      {50, 1, " dc.w 1, -later\nlater = $8001\n"},
+      {50, 1, " dc.w later*later\nlater = $1000\n"},
+      // Division by a forward 0.
+      {70, 1, " dc.w 1/later\nlater = 0\n"},
+      {70, 1, " dc.l 2*(1/later)\nlater = 0\n"},
+      {70, 1, " dc.b 5\\later\nlater = 0\n"},
+      {70, 1, " br 1/later\nlater = 0\n"},
+      {70, 1, " add 1,1/later,1\nlater = 0\n"},
+      {70, 1, "x = 1/later\nlater = 0\n"},
+      // Faults of the expression behind a forward name.
+      {58, 1, " dc.w later+" + deep + "\nlater = 1\n"},
+      {59, 1, " dc.w later+\nlater = 1\n"},
+      {60, 1, " dc.w later+)\nlater = 1\n"},
+      {60, 1, " br later+)\nlater = 1\n"},
+      {60, 1, "x = later+)\nlater = 1\n"},
+      {61, 1, " dc.w later=1\nlater = 1\n"},
+      {62, 1, " dc.l later!2\nlater = 1\n"},
+      {63, 1, " dc.w later+1a\nlater = 1\n"},
+      {66, 1, " dc.w (later\nlater = 1\n"},
+      {60, 1, " add 1,later+),1\nlater = 1\n"},
+      {65, 1, " dc.w later)2)\nlater = 1\n"},
+      {66, 1, " br (later\nlater = 1\n"},
+      {66, 1, "x = (later\nlater = 1\n"},
+      {67, 1, " dc.w later+'abcde'\nlater = 1\n"},
+      // A line too long for pass 2, after a deferred operand.
+      {79, 2, " br later\n;" + std::string(159, 'x') + "\nlater:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_FALSE(differential(c.source));
+    const Outcome full = assemble_as(c.source, false);
+    EXPECT_EQ(full.result.site, c.site);
+    EXPECT_EQ(full.result.line, c.line);
+    EXPECT_TRUE(full.result.pass2) << "stopped in pass 1";
   }
 }
 
