@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -456,9 +457,10 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
   }
 }
 
-// A program that writes ahead, and one with a forward reference, which gives
-// it up: labels for the symbol dump, code of every width, and a last line
-// without a line end, which pass 1 reads but does not end.
+// A program that writes ahead: labels for the symbol dump, code of every
+// width, and a last line without a line end, which pass 1 reads but does not
+// end. The same with deferred operands of every form in front of it, and
+// with a forward fill value, which gives writing ahead up.
 const std::string kWritesAhead =
     "base == $100\n"
     "start:: add base,2,3\n"
@@ -467,7 +469,24 @@ const std::string kWritesAhead =
     "        dc.l base*3\n"
     "        br loop\n"
     "; the end";
-const std::string kGivesUp = "        dc.w later\n" + kWritesAhead + "\nlater:\n";
+const std::string kDefers =
+    "        dc.w later, 1, later+1\n"
+    "        dc.l later*3\n"
+    "        br later\n"
+    "        nadd 1,later,2\n"
+    "        dc.b later, 2\n"
+    "        dc.bw 'a', later\n"
+    "size    = later+1\n"
+    "        dc.w size, @-later\n"
+    "f:      bne _l\n"
+    "_l:     dc.w _l\n" +
+    kWritesAhead + "\nlater:\n";
+const std::string kGivesUp =
+    "        dc.w 1\n        even 2, later\n" + kWritesAhead + "\nlater:\n";
+
+const char* what(const std::string& source) {
+  return source == kWritesAhead ? "writes ahead" : source == kDefers ? "defers" : "gives it up";
+}
 
 // The size of the list file, the larger of the two written ahead.
 std::size_t list_size(const std::string& source) {
@@ -486,9 +505,9 @@ std::vector<std::size_t> offsets(std::size_t size, bool every) {
 }
 
 TEST(Ahead, FileFaultsGiveTheSameFiles) {
-  for (const std::string& source : {kWritesAhead, kGivesUp}) {
-    SCOPED_TRACE(source == kWritesAhead ? "writes ahead" : "gives it up");
-    const bool ahead = source == kWritesAhead;
+  for (const std::string& source : {kWritesAhead, kDefers, kGivesUp}) {
+    SCOPED_TRACE(what(source));
+    const bool ahead = source != kGivesUp;
     const std::size_t size = list_size(source);
     ASSERT_GT(size, 200u);
     for (const char* out : {"t.lst", "t.bin", "mem.mem", "mem.sch"}) {
@@ -515,9 +534,9 @@ TEST(Ahead, FileFaultsGiveTheSameFiles) {
 // 42 on the line being assembled, or, within the symbol dump, on the last; one
 // past the cap throws. Limits and caps of every size up to the list file's.
 TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
-  for (const std::string& source : {kWritesAhead, kGivesUp}) {
-    SCOPED_TRACE(source == kWritesAhead ? "writes ahead" : "gives it up");
-    for (std::size_t n : offsets(list_size(source), source == kWritesAhead)) {
+  for (const std::string& source : {kWritesAhead, kDefers, kGivesUp}) {
+    SCOPED_TRACE(what(source));
+    for (std::size_t n : offsets(list_size(source), source != kGivesUp)) {
       if (n == 0) continue;  // no limit
       SCOPED_TRACE("limit " + std::to_string(n));
       differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = n; });
@@ -551,6 +570,81 @@ TEST(Ahead, FaultsInLargeOutputs) {
     differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.bin"] = at; });
     differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = at + 1; });
     differential(source, [&](MemFileSystem& fs, Job&) { fs.cap = at + 1; });
+  }
+}
+
+// A scratch file that stands in for another one and loses every byte from
+// `lose_from` on, as a full disk would; it counts the bytes it is given.
+class LosingScratch : public Scratch {
+ public:
+  LosingScratch(std::unique_ptr<Scratch> kept, std::size_t lose_from, std::size_t& given)
+      : Scratch(64), kept_(std::move(kept)), lose_from_(lose_from), given_(given) {}
+  ~LosingScratch() override { close_quietly(); }
+
+ protected:
+  bool sink(const unsigned char* data, std::size_t n) override {
+    const std::size_t at = given_;
+    given_ += n;
+    const std::size_t keep = at >= lose_from_ ? 0 : std::min(n, lose_from_ - at);
+    kept_->write(reinterpret_cast<const char*>(data), keep);
+    return keep == n && !kept_->spoilt();
+  }
+  bool finish() override { return kept_->settle(); }
+  bool read_back(OutStream& to) override { return kept_->copy_to(to); }
+
+ private:
+  std::unique_ptr<Scratch> kept_;
+  std::size_t lose_from_;
+  std::size_t& given_;
+};
+
+// Files in memory whose scratch files are counted in the order they are
+// opened: the `broken`-th cannot be made (`unmade`) or loses every byte from
+// `lose_from` on. `given` holds the bytes each scratch file was given.
+struct LosingScratchFiles : MemFileSystem {
+  int broken = -1;
+  bool unmade = false;
+  std::size_t lose_from = static_cast<std::size_t>(-1);
+  std::deque<std::size_t> given;
+  std::unique_ptr<Scratch> open_scratch(const std::string& name) override {
+    const bool this_one = static_cast<int>(given.size()) == broken;
+    given.push_back(0);
+    if (this_one && unmade) return nullptr;
+    auto kept = MemFileSystem::open_scratch(name);
+    if (!kept) return nullptr;
+    return std::make_unique<LosingScratch>(
+        std::move(kept), this_one ? lose_from : static_cast<std::size_t>(-1), given.back());
+  }
+};
+
+// Each scratch file of a run that writes ahead and one that defers (the
+// list and BIN files and whatever holds the deferred operands) cannot be
+// made, or loses its bytes from every offset on: the run gives what both
+// passes give.
+TEST(Ahead, ScratchFileFaultsGiveTheSameFiles) {
+  for (const std::string& source : {kWritesAhead, kDefers}) {
+    SCOPED_TRACE(what(source));
+    const Outcome full = assemble_as(source, false);
+    LosingScratchFiles clean;
+    EXPECT_TRUE(assemble_in(clean, source, true).result.ahead);
+    ASSERT_GE(clean.given.size(), 2u);
+    for (std::size_t nth = 0; nth < clean.given.size(); ++nth) {
+      SCOPED_TRACE("scratch file " + std::to_string(nth) + " of " +
+                   std::to_string(clean.given.size()));
+      const auto faulty = [&](bool unmade, std::size_t lose_from) {
+        LosingScratchFiles fs;
+        fs.broken = static_cast<int>(nth);
+        fs.unmade = unmade;
+        fs.lose_from = lose_from;
+        expect_same(assemble_in(fs, source, true), full);
+      };
+      faulty(true, 0);
+      for (std::size_t at = 0; at <= clean.given[nth]; ++at) {
+        SCOPED_TRACE("loses bytes from " + std::to_string(at));
+        faulty(false, at);
+        if (testing::Test::HasFailure()) return;
+      }
+    }
   }
 }
 
