@@ -374,9 +374,15 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const bool once = differential(c.source);
-    if (c.reading != Either) {
-      EXPECT_EQ(once, c.reading == Once);
+    // Whole, and a few bytes at a time, so that the reader's buffer ends
+    // within the operands that are kept.
+    for (std::size_t piece : {0, 3}) {
+      SCOPED_TRACE("read in pieces of " + std::to_string(piece));
+      const bool once =
+          differential(c.source, [&](MemFileSystem& fs, Job&) { fs.read_piece = piece; });
+      if (c.reading != Either) {
+        EXPECT_EQ(once, c.reading == Once);
+      }
     }
     if (c.reading == Once) {
       EXPECT_EQ(assemble_as(c.source, false).result.site, 0) << "no normal end";
@@ -556,20 +562,25 @@ TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
 // Outputs larger than the in-memory buffers, written ahead, under faults at
 // the buffers' edges and between them.
 TEST(Ahead, FaultsInLargeOutputs) {
-  const std::string source = workload("data-back", 1500);
-  const Outcome whole = assemble_as(source, true);
-  ASSERT_TRUE(whole.result.ahead);
-  const std::size_t lst = whole.files.at("t.lst").size();
-  const std::size_t bin = whole.files.at("t.bin").size();
-  ASSERT_GT(bin, 3 * 4096u);
-  std::vector<std::size_t> edges = {0, 1, 4095, 4096, 4097, 8192, bin - 1, bin, lst - 1, lst};
-  for (std::size_t at = 0; at < lst; at += 9973) edges.push_back(at);
-  for (std::size_t at : edges) {
-    SCOPED_TRACE("at " + std::to_string(at));
-    differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.lst"] = at; });
-    differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.bin"] = at; });
-    differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = at + 1; });
-    differential(source, [&](MemFileSystem& fs, Job&) { fs.cap = at + 1; });
+  // Without forward references, and with a deferred operand on nearly
+  // every line, whose fields fall on the buffers' edges too.
+  for (const char* kind : {"data-back", "data"}) {
+    SCOPED_TRACE(kind);
+    const std::string source = workload(kind, 1500);
+    const Outcome whole = assemble_as(source, true);
+    EXPECT_TRUE(whole.result.ahead);
+    const std::size_t lst = whole.files.at("t.lst").size();
+    const std::size_t bin = whole.files.at("t.bin").size();
+    ASSERT_GT(bin, 3 * 4096u);
+    std::vector<std::size_t> edges = {0, 1, 4095, 4096, 4097, 8192, bin - 1, bin, lst - 1, lst};
+    for (std::size_t at = 0; at < lst; at += 9973) edges.push_back(at);
+    for (std::size_t at : edges) {
+      SCOPED_TRACE("at " + std::to_string(at));
+      differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.lst"] = at; });
+      differential(source, [&](MemFileSystem& fs, Job&) { fs.fail_at["t.bin"] = at; });
+      differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = at + 1; });
+      differential(source, [&](MemFileSystem& fs, Job&) { fs.cap = at + 1; });
+    }
   }
 }
 
