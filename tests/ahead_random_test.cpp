@@ -241,7 +241,8 @@ struct Outcome {
 
 // The parts of a result that a run shows.
 auto shown(const Result& r) {
-  return std::make_tuple(r.site, r.message, r.line, r.words, r.pass2, r.fill_skipped);
+  return std::make_tuple(r.site, r.message, r.line, r.words, r.pass2, r.fill_skipped, r.token,
+                         r.token_span.line, r.token_span.begin, r.token_span.end);
 }
 
 Outcome run(const std::string& source, bool ahead) {

@@ -93,6 +93,18 @@ void expect_same(const Outcome& ahead, const Outcome& full) {
   EXPECT_EQ(ahead.result.pass2, full.result.pass2);
   EXPECT_EQ(ahead.result.fill_skipped, full.result.fill_skipped);
   EXPECT_EQ(ahead.result.unwritten, full.result.unwritten);
+  // What the front ends show of a stop and of a normal end.
+  EXPECT_EQ(ahead.result.token_span, full.result.token_span);
+  EXPECT_EQ(ahead.result.token, full.result.token);
+  EXPECT_EQ(ahead.result.explanation, full.result.explanation);
+  EXPECT_EQ(ahead.result.suggestion, full.result.suggestion);
+  const auto warnings = [](const Result& r) {
+    std::string s;
+    for (const Warning& w : r.warnings)
+      s += std::to_string(static_cast<int>(w.kind)) + w.text + "\n";
+    return s;
+  };
+  EXPECT_EQ(warnings(ahead.result), warnings(full.result));
   EXPECT_EQ(ahead.over_limit, full.over_limit);
   EXPECT_EQ(ahead.symbols, full.symbols);
   std::set<std::string> names;
