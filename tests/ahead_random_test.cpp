@@ -260,6 +260,10 @@ Outcome run(const std::string& source, bool ahead) {
 TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
   int ahead = 0, through = 0;
   int forward = 0, forward_once = 0;  // programs that end normally, with forward references
+  // Programs that end normally, use no @ name but @ and @@, and are read
+  // twice all the same; the first of them.
+  int twice = 0;
+  uint64_t first_twice = 0;
   for (uint64_t seed = 1; seed <= 10000; ++seed) {
     Program program(seed);
     const std::string source = program.make();
@@ -278,6 +282,9 @@ TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
       ++forward;
       forward_once += a.result.ahead;
     }
+    const bool at_names =
+        source.find("@a") != std::string::npos || source.find("@b") != std::string::npos;
+    if (a.result.site == 0 && !at_names && !a.result.ahead && twice++ == 0) first_twice = seed;
   }
   // The programs go both ways: some end normally without a second reading,
   // and many more with one.
@@ -287,6 +294,10 @@ TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
   // that have them and end normally is read once.
   EXPECT_GT(forward, 300);
   EXPECT_GE(forward_once * 10, forward) << forward_once << " of " << forward << " read once";
+  // Nothing else that these programs hold can make pass 2 come out
+  // otherwise than what pass 1 wrote and deferred.
+  EXPECT_EQ(twice, 0) << "read twice, the first: seed " << first_twice << "\n"
+                      << Program(first_twice).make();
 }
 
 }  // namespace

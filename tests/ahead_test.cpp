@@ -333,6 +333,14 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"locals in label blocks",
        " label_block\nf::\n br _l\n_l: dc.w 1\n label_block\ng:\n bne _l\n dc.w f\n_l: br _l\n",
        Once},
+      {"a block symbol and a global of its name in a later block",
+       " dc.w x\nx: dc.w x\n label_block\n dc.w x\nx:: dc.w x\n label_block\n dc.w x\n", Once},
+      {"capitals, TABs and blanks in deferred operands",
+       " dc.w LATER, Later\t+\t1, ( later * 2 )\n br\tLater\n add later , LATER , 1\nlater: dc.w "
+       "1\n",
+       Once},
+      {"character constants folded inside parentheses", " dc.w ('A')+later, 'A'+later\nlater = 1\n",
+       Once},
       // Assignments whose value refers forward: pass 2 gives the name its
       // value on the assignment's line, in the order of the lines.
       {"an assignment used before its forward name is defined", "x = later+1\n dc.w x\nlater = 2\n",
@@ -352,6 +360,13 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
        " dc.w later-@, later-@, @@+later\n@ = $100\n br @+later\n@@ = $20\n"
        " dc.l later-@@\nlater = 2\n",
        Once},
+      {"@ within a statement of bytes and of longs",
+       " dc.b 1, @+later, 2, later-@, 3\n dc.bw @+later, @+later\n dc.l @+later, @+later\n"
+       " dc.w @-later\nlater = 3\n",
+       Once},
+      {"negative values", " dc.b -later\n dc.bw -later\n dc.w -later\n dc.l -later\nlater = 1\n",
+       Once},
+      {"a label on the line of its forward use", "x: dc.w later-x\ny: br later+y\nlater:\n", Once},
       {"a label high up", "@ = $7ff0\n dc.w later\n br later\n add later,0,0\nlater:\n", Once},
       // The list file: fields in lines that wrap, lines not listed, line ends.
       {"list lines that wrap",
@@ -426,6 +441,7 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {57, 1, " dc.w y\ny = z\nz = 1\n"},
       {57, 4, "a = b\nb = c\nc = 1\n dc.w a\n"},
       {57, 2, "f:\n bne _l\ng:\n_l: dc.w 1\n"},
+      {57, 4, "f:\n_x = later\ng:\n dc.w _x\nlater = 1\n"},
       {57, 1, " dc.w a\n label_block\na: dc.w 1\n"},
       // Values out of range.
       {40, 1, " br later\n@ = $8000\nlater:\n"},
@@ -610,7 +626,7 @@ class LosingScratch : public Scratch {
     given_ += n;
     const std::size_t keep = at >= lose_from_ ? 0 : std::min(n, lose_from_ - at);
     kept_->write(reinterpret_cast<const char*>(data), keep);
-    return keep == n && !kept_->spoilt();
+    return kept_->settle() && keep == n;
   }
   bool finish() override { return kept_->settle(); }
   bool read_back(OutStream& to) override { return kept_->copy_to(to); }
