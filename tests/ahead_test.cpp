@@ -255,6 +255,11 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
       {"odd as the last statement", " dc.w 1\n odd\n", true},
       {"list and nolist", "nolist\n dc.w 1\nlist\n dc.w 2\n", true},
       {"CR LF and lone CR", " dc.w 1\r\n dc.w 2\r dc.w 3\r\n; end", true},
+      {"definitions of the command line with a forward reference", " dc.w later+debug\nlater:\n",
+       true,
+       [](MemFileSystem&, Job& job) {
+         job.definitions = {{"debug", 7}};
+       }},
       {"definitions of the command line", " dc.w debug\n", true,
        [](MemFileSystem&, Job& job) {
          job.definitions = {{"debug", 7}};
@@ -317,6 +322,11 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"dc.b at its bounds", " dc.b top, -low\ntop = 255\nlow = 128\n", Once},
       {"dc.bw", " dc.bw later, 'x', -later\n dc.bw 'yz', later\nlater = 5\n", Once},
       {"dc.l", " dc.l later, later*$10001, -later, 1\nlater = $1234\n", Once},
+      {"a character constant in dc.b", " dc.b 'a'+later, later+'b'\nlater = 1\n", Once},
+      {"the most parentheses behind an operator",
+       " dc.w later+" + std::string(19, '(') + "1" + std::string(19, ')') + "\nlater = 1\n", Once},
+      {"dc.l of a long value assigned", "x = later*$10000\n dc.l x, x+later\nlater = $1234\n",
+       Once},
       {"dc.l of a lone label", " dc.l later\n dc.w 0\nlater:\n", Once},
       // Scopes: the operand is evaluated where it stands, not where the name
       // was found last.
@@ -422,7 +432,7 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
 // fault behind it, a value out of range and a name defined nowhere show only
 // in pass 2. The source is read again, and the run stops where pass 2 does.
 TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
-  const std::string deep = std::string(21, '(') + "1" + std::string(21, ')');
+  const std::string deep = std::string(20, '(') + "1" + std::string(20, ')');
   const struct {
     int site;
     int line;
@@ -478,6 +488,13 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {66, 1, " br (later\nlater = 1\n"},
       {66, 1, "x = (later\nlater = 1\n"},
       {67, 1, " dc.w later+'abcde'\nlater = 1\n"},
+      // The first stop in the order of the lines, deferred or not.
+      {70, 1, " dc.w 1/later\n dc.w nowhere\nlater = 0\n"},
+      {57, 1, " dc.w nowhere\n dc.w 1/later\nlater = 0\n"},
+      {40, 2, " dc.w later\n br $8000\n dc.w nowhere\nlater = 1\n"},
+      {57, 1, " dc.w nowhere, 1/later\nlater = 0\n"},
+      // A comment character within parentheses belongs to the operand.
+      {63, 1, " dc.w (later;1)\nlater = 1\n"},
       // A line too long for pass 2, after a deferred operand.
       {79, 2, " br later\n;" + std::string(159, 'x') + "\nlater:\n"},
   };
