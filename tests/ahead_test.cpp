@@ -300,6 +300,15 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
     for (int i = 0; i < n; ++i) s += line;
     return s;
   };
+  // Scopes and blocks one after the other, each with its own _l and b,
+  // used before they are defined.
+  std::string many_scopes;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    many_scopes += "s" + n + ":\n dc.w _l, b\n br _l\n_l: dc.w " + n + "\n";
+    if (i % 4 == 3) many_scopes += " label_block\n";
+    if (i % 4 == 0) many_scopes += "b = " + n + "\n";
+  }
   const struct {
     const char* what;
     std::string source;
@@ -310,6 +319,10 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"three-operand instructions",
        " add later,1,2\n nadd 1,later,2\n and 1,2,later\n nand later+1,later,later-1\n"
        " or later*2,0,0\n nor 0,0,(later)\nlater: dc.w 3\n",
+       Once},
+      {"operands that trade places, and bit 15 of words 2 and 3",
+       " and later,1,2\n and 1,later,2\n nand later,0,0\n nand 0,later,0\n nadd 0,0,later\n"
+       " nor 0,later,later\n or later,later,0\nlater = $7fff\n",
        Once},
       {"instruction operands at their bounds", " add later,zero,later\nlater = $7fff\nzero = 0\n",
        Once},
@@ -333,6 +346,7 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"locals", "f:\n br _l\n dc.w _l, _v\n_l: dc.w 1\n_v = 9\n", Once},
       {"the same local in two scopes", "f:\n br _l\n_l: dc.w 1\ng:\n br _l\n dc.w 0\n_l: dc.w 2\n",
        Once},
+      {"a local of the same name in many scopes", many_scopes, Once},
       {"a dot name does not end the local scope", "f:\n br _l\n.d: dc.w 1\n_l: dc.w 2\n", Once},
       {"the same block label in two blocks",
        " dc.w a\na: dc.w 1\n label_block\n dc.w 0, a\na: dc.w a\n", Once},
@@ -451,6 +465,9 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {57, 1, " dc.w y\ny = z\nz = 1\n"},
       {57, 4, "a = b\nb = c\nc = 1\n dc.w a\n"},
       {57, 2, "f:\n bne _l\ng:\n_l: dc.w 1\n"},
+      // An assignment of an ordinary name opens a local scope too.
+      {57, 2, "f:\n br _l\nx = 5\n_l: dc.w 1\n"},
+      {57, 2, "f:\n br _l\nx = later\n_l: dc.w 1\nlater = 1\n"},
       {57, 4, "f:\n_x = later\ng:\n dc.w _x\nlater = 1\n"},
       {57, 1, " dc.w a\n label_block\na: dc.w 1\n"},
       // Values out of range.
