@@ -1,65 +1,136 @@
 // Reading the source once. Pass 1 may write the list and BIN files ahead,
 // into scratch files beside the outputs, exactly as pass 2 would write them;
 // pass 2 is then a copy of those files into the outputs, and the source is
-// not read again. That holds while nothing pass 2 does could come out
-// otherwise: every name looked up is defined with a resolved value, no check
-// that only pass 2 makes has failed, the fills stay within a budget, and the
-// source ends where pass 2 would begin (outside strings and parentheses).
-// Pass 1 gives writing ahead up at the first thing that could differ, and
-// both passes then run in full.
+// not read again.
+//
+// An operand that names what is defined further down (or not resolved yet)
+// is kept for later: its code is written as a placeholder of the right width,
+// and the operand goes into the notes with what its evaluation depends on
+// besides the symbol table (the scope and the counters @ and @@ of its line)
+// and where its code stands in both files. An assignment kept so is noted
+// too. After pass 1 the notes are evaluated in source order, as pass 2
+// evaluates those lines: an assignment gives its entry the value pass 2
+// gives it there, before the lines below it are evaluated. Lines that keep
+// nothing come out of pass 2 as pass 1 wrote them, as their values do not
+// change between the passes. The code of the kept operands is then patched
+// in while the scratch files are copied into the outputs.
+//
+// Whatever pass 2 could report or give otherwise ends this, and both passes
+// run in full: pass 1 gives writing ahead up at the first thing that could
+// differ (a name that pass 2 may find where nothing can be kept, a check
+// that only pass 2 makes, an over-long fill, an @-name in an operand kept
+// for later), and a kept operand whose evaluation stops (any of pass 2's
+// stops) sends the run into pass 2 with the table as pass 1 left it.
 //
 // The rest of the assembler meets this machinery only through the hooks of
-// Context (src/messages.hpp):
-// - `writing`: the outputs are written, in pass 2 and in pass 1 while it
-//   writes ahead. The reader then captures and echoes the line, the emitters
-//   list and write the code, and every operand is evaluated as pass 2
-//   evaluates it.
-// - `give_up_ahead()`: pass 1 looked up a name that is not defined, or not
-//   resolved, where pass 2 may find it.
-// - `pass2_stop(site, message)`: a check that only pass 2 makes failed; the
-//   run stops there in pass 2.
-// - `fill_ahead(words)`: before a fill is written.
-// The driver (src/orvik.cpp) calls `start` before pass 1, `complete` after
-// it, and `copy_into` in place of pass 2.
+// Context (src/messages.hpp): `writing`, `give_up_ahead()`,
+// `pass2_stop(site, message)`, `fill_ahead(words)`, and around an operand
+// that can be kept, `keeping`, `deferred` and `later_name()`; and through
+// the calls of the driver and the dispatcher below.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "expr.hpp"
 #include "io.hpp"
+#include "listing.hpp"
 #include "messages.hpp"
+#include "symbols.hpp"
 
 namespace orvik {
 
+// What a kept operand is, and so how its value is checked and its code
+// written.
+enum class Kept : uint8_t {
+  Instruction,  // a word 0..$7FFF, plus the bit of its position
+  Branch,       // a target 0..$7FFF, with bit 15 set
+  Byte,         // dc.b, dc.bw: -128..255, one byte
+  Word,         // dc.w: -32768..65535, one word
+  Long,         // dc.l: two words
+  Assignment,   // name = expression, name == expression
+};
+
 class Ahead {
  public:
-  explicit Ahead(Context& ctx) : ctx_(ctx) {}
+  Ahead(Context& ctx, const Symbols& sym, const Listing& listing)
+      : ctx_(ctx), sym_(sym), listing_(listing) {}
 
   // Before pass 1: whether it writes ahead, into list() and bin(). It does
   // when `allowed` and both scratch files can be made beside the outputs
-  // `list` and `bin`; Context::writing then says so.
+  // `list` and `bin`; Context::writing then says so. Operands are kept when
+  // the notes can be made too.
   bool start(bool allowed, const std::string& list, const std::string& bin);
+  // Before a run: nothing written ahead, nothing kept, no copy taken.
+  void reset();
   OutStream* list() const { return lst_.get(); }
   OutStream* bin() const { return bin_.get(); }
 
-  // After pass 1: whether pass 2 is what pass 1 wrote. It is when pass 1
-  // still writes ahead, pass 2 would begin as pass 1 did (`settled`: the
+  // In pass 1, just after the placeholder of a kept operand was written:
+  // its text, and the counters as they stood when it was evaluated.
+  void defer(Kept form, std::string_view text, int32_t at, int32_t at_at, uint32_t bits = 0);
+  // An assignment whose expression names a later name, before its entry is
+  // defined: its name, its kind (resolved) and its expression.
+  void defer_assignment(std::string_view name, int kind, std::string_view text);
+  // The operand `k` (0..2) of a three-operand instruction, kept until its
+  // word is written (held_text(k)).
+  void hold(int k, std::string_view text);
+  bool held(int k) const { return (held_ >> k & 1) != 0; }
+  bool holding() const { return held_ != 0; }
+  std::string_view held_text(int k) const { return held_text_[k]; }
+  void release() { held_ = 0; }
+
+  // After pass 1: whether pass 2 may be what pass 1 wrote. It may when pass
+  // 1 still writes ahead, pass 2 would begin as pass 1 did (`settled`: the
   // source ended outside strings and parentheses, which the reader keeps),
-  // and the scratch files kept every byte. Otherwise pass 2 reads the source.
+  // and the scratch files kept every byte.
   bool complete(bool settled);
 
+  // Once the outputs are open: the kept operands and assignments evaluated
+  // as pass 2 evaluates them. False when one of them stops (or the notes
+  // cannot be read back): the table is then as pass 1 left it, and pass 2
+  // reads the source. True: the table is as pass 2 leaves it.
+  bool resolve(Expr& ex, Symbols& sym);
+
   // Pass 2 as written ahead: the scratch files copied into the outputs just
-  // opened, which the rest of pass 2 then appends to. A scratch file that
-  // cannot be read back leaves its output short, and the close reports it
-  // (site 41), as a write to that output that failed would.
+  // opened, the kept operands' code patched in, and the rest of pass 2 then
+  // appends to them. A scratch file that cannot be read back leaves its
+  // output short, and the close reports it (site 41), as a write to that
+  // output that failed would.
   void copy_into(OutStream& lst, OutStream& bin);
 
   // Whether pass 2 was the copy.
   bool taken() const { return taken_; }
+  // Operands kept in the last run (for the tests and the benchmark).
+  uint64_t kept() const { return operands_; }
 
  private:
+  struct Undo {
+    int entry;
+    int32_t value;
+    int kind;
+  };
+  void put_number(uint64_t v);
+  void put_scope(int32_t at, int32_t at_at, int flags);
+  bool resolve_notes(Expr& ex, Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone);
+
   Context& ctx_;
+  const Symbols& sym_;
+  const Listing& listing_;
   std::unique_ptr<Scratch> lst_, bin_;
+  std::unique_ptr<Scratch> notes_;  // the kept operands, in source order
+  std::unique_ptr<Scratch> edits_;  // their code, once evaluated
+  std::string spill_;               // where the notes are made
+  uint64_t operands_ = 0, assignments_ = 0;
+  // The last note's ends of its code, scope and counters: each note holds
+  // the differences.
+  uint64_t last_lst_ = 0, last_bin_ = 0;
+  int last_block_ = -1, last_local_ = -1;
+  int32_t last_at_ = 0, last_at_at_ = 0;
+  unsigned held_ = 0;
+  std::string held_text_[3];
   bool taken_ = false;
 };
 

@@ -93,6 +93,17 @@ class DiskScratch : public Scratch {
     fd_ = -1;
     return fd < 0 || ::close(fd) == 0;
   }
+  int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n && at + got < kept_) {
+      const ssize_t k = ::pread(fd_, to + got, std::min<uint64_t>(n - got, kept_ - at - got),
+                                static_cast<off_t>(at + got));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return -1;
+      got += static_cast<std::size_t>(k);
+    }
+    return static_cast<int64_t>(got);
+  }
   bool read_back(OutStream& to) override {
     if (to.take_file(fd_, kept_)) return true;
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
@@ -159,6 +170,7 @@ OutStream::OutStream(std::size_t buffer_size)
 void OutStream::flush_buffer() {
   std::size_t n = static_cast<std::size_t>(cur_ - buf_.get());
   cur_ = buf_.get();
+  handed_ += n;
   if (ok_ && n > 0 && !sink(buf_.get(), n)) ok_ = false;
 }
 

@@ -108,6 +108,8 @@ class OutStream {
   bool close();
   // Whether a write has been lost already.
   bool failed() const { return !ok_; }
+  // The bytes written so far, buffered ones included.
+  uint64_t position() const { return handed_ + static_cast<uint64_t>(cur_ - buf_.get()); }
   // Counts as a lost write from now on: close() reports it.
   void fail() { ok_ = false; }
   // As write() of the first n bytes of the open file fd, where the medium
@@ -165,6 +167,7 @@ class OutStream {
   std::size_t size_;
   unsigned char* cur_;
   unsigned char* end_;
+  uint64_t handed_ = 0;  // bytes handed to the medium (or lost there)
   bool ok_ = true;
   bool closed_ = false;
 };
@@ -187,6 +190,14 @@ class Scratch : public OutStream {
   // written) when the stream is spoilt, or when the bytes cannot be read
   // back (then part of them may have been written).
   bool copy_to(OutStream& to);
+  // Up to n of the bytes kept, from byte `at` on (after settle()): how many
+  // were read (fewer only at the end), or -1 when they cannot be read.
+  virtual int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) {
+    (void)at;
+    (void)to;
+    (void)n;
+    return -1;
+  }
 
  protected:
   // The bytes kept, from the first, written to `to`; false if they cannot be

@@ -1,6 +1,8 @@
 // Files and a console in memory.
 #include "memio.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace orvik {
@@ -90,6 +92,12 @@ class MemScratch : public Scratch {
   bool read_back(OutStream& to) override {
     to.write(data_.data(), data_.size());
     return true;
+  }
+  int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) override {
+    if (at >= data_.size()) return 0;
+    n = static_cast<std::size_t>(std::min<uint64_t>(n, data_.size() - at));
+    std::memcpy(to, data_.data() + at, n);
+    return static_cast<int64_t>(n);
   }
 
  private:

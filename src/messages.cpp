@@ -194,6 +194,7 @@ void Context::print_dec(int value) {
 }
 
 void Context::ende(int site, int message) {
+  if (trial) throw Trial{};
 #ifndef NDEBUG
   // Every call names a site of the table, with its message, at a time of the
   // run when the table says it can stop.

@@ -59,6 +59,10 @@ struct RunEnd {
   int message;
 };
 
+// How an evaluation made on trial stops: where pass 2 would stop, it is to
+// run in full.
+struct Trial {};
+
 // The state of a run that every part of the assembler may reach: the console,
 // the files, the pass flag and the line counter, and the way out.
 class Context {
@@ -80,6 +84,22 @@ class Context {
   // What pass 1 meets that pass 2 could see otherwise: it stops writing
   // ahead, and pass 2 will read the source.
   void give_up_ahead() { writing = pass2; }
+  // A name looked up that is not defined yet, or not resolved: pass 2 may
+  // find it. An operand that pass 1 can keep for later (Ahead::defer) is
+  // evaluated with `keeping` set to `can_keep`, and is then only marked
+  // `deferred`; anywhere else writing ahead ends.
+  void later_name() {
+    if (keeping)
+      deferred = 1;
+    else
+      give_up_ahead();
+  }
+  int can_keep = 0;  // 1 while pass 1 writes ahead and can keep operands
+  int keeping = 0;   // within the evaluation of an operand that can be kept
+  int deferred = 0;  // that operand named a later name
+  // While the kept operands are evaluated after pass 1 (Ahead): a stop
+  // throws Trial, and writes and closes nothing.
+  bool trial = false;
   // A check that only pass 2 makes has failed: the run stops in pass 2; pass
   // 1 gives up writing ahead, and leaves the check to pass 2.
   void pass2_stop(int site, int message) {

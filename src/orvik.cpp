@@ -113,7 +113,7 @@ Assembler::Assembler(Console& console, FileSystem& files)
       ex_(ctx_, sym_),
       scan_(ctx_, rd_, sym_, ex_, if_wert),
       em_(ctx_, sym_, listing_),
-      ahead_(ctx_) {
+      ahead_(ctx_, sym_, listing_) {
   operand_.reserve(Reader::kLineMax);
 }
 
@@ -149,6 +149,7 @@ Result Assembler::guarded(const Job& job) {
   sym_.records = rec_;
   ctx_.fault = {};
   warnings_.clear();
+  ahead_.reset();
   auto result = [&](int site, int message) {
     Result r{site, message, ctx_.line_nr, words_};
     r.pass2 = pass2_begun_;
@@ -207,10 +208,12 @@ void Assembler::assemble(const Job& job) {
   if (limit != 0 && words_ > limit) throw RunEnd{kSiteTooLong, 0};
 
   // Pass 2: as pass 1 wrote it ahead, when it could, or the source again.
-  const bool written = ahead_.complete(rd_.instring == 0);
+  bool written = ahead_.complete(rd_.instring == 0);
   ctx_.writing = 1;
   ctx_.pass2 = 1;
-  start_pass2(job, written);
+  open_pass2(job);
+  if (written && !ahead_.resolve(ex_, sym_)) written = false;
+  if (!written) start_pass2(job);
   ctx_.print_string(" Pass 2\n");
   if (written) {
     ahead_.copy_into(*ctx_.lst, *ctx_.bin);
@@ -232,21 +235,24 @@ void Assembler::define_all(const Job& job) {
   for (const Definition& d : job.definitions) sym_.ins_fixed(d.name, d.value, kGlobal);
 }
 
-// Opens the files of pass 2; `written`: pass 1 wrote ahead, and the source
-// is opened again only as pass 2 would open it, not read.
-void Assembler::start_pass2(const Job& job, bool written) {
+// Opens the files of pass 2. The source is opened again even where pass 1
+// wrote ahead, as pass 2 would open it, but read only by start_pass2.
+void Assembler::open_pass2(const Job& job) {
   const FileNames& names = job.files;
   ctx_.mac.reset();
   rd_.last_ch = 0;
   ctx_.mac = ctx_.fs.open_read(names.source);
   if (!ctx_.mac) ctx_.ende(2, 31);
-  if (!written) rd_.start_pass();
   ctx_.lst = ctx_.fs.open_write(names.list);
   if (!ctx_.lst) ctx_.ende(3, 32);
   pass2_begun_ = true;
   ctx_.bin = ctx_.fs.open_write(names.bin);
   if (!ctx_.bin) ctx_.ende(4, 33);
-  if (written) return;
+}
+
+// Pass 2 reads the source from its start.
+void Assembler::start_pass2(const Job& job) {
+  rd_.start_pass();
   ctx_.line_nr = 1;
   listing_.start_pass2(ctx_.lst.get());
   sym_.setup_pass2();
@@ -405,7 +411,11 @@ void Assembler::assignment(Kind kind) {
   if (name[0] == '_') kind = kLocal;
   scan_.get_operand(operand_);
   int32_t value = 0;
+  ctx_.keeping = ctx_.can_keep;
   const bool known = ex_.get_w(operand_.c_str(), value) != 0;
+  ctx_.keeping = 0;
+  if (ctx_.deferred) [[unlikely]]
+    ahead_.defer_assignment(name, kind, operand_);
   sym_.ins_lab(name, value, known ? kind : -kind);
 }
 
@@ -414,10 +424,23 @@ void Assembler::three_operand(const ThreeOperand& form) {
   // Written out operand by operand, not as a loop: each operand's branches
   // are then foreseen by what its own position usually holds.
   Operand d[3];
-  scan_.dec_field(scan_.operand_text(operand_), d[0]);
-  scan_.dec_field(scan_.operand_text(operand_), d[1]);
-  scan_.dec_field(scan_.operand_text(operand_), d[2]);
+  ctx_.keeping = ctx_.can_keep;
+  std::string_view text = scan_.operand_text(operand_);
+  scan_.dec_field(text, d[0]);
+  if (ctx_.deferred) [[unlikely]]
+    ahead_.hold(0, text);
+  text = scan_.operand_text(operand_);
+  scan_.dec_field(text, d[1]);
+  if (ctx_.deferred) [[unlikely]]
+    ahead_.hold(1, text);
+  text = scan_.operand_text(operand_);
+  scan_.dec_field(text, d[2]);
+  if (ctx_.deferred) [[unlikely]]
+    ahead_.hold(2, text);
+  ctx_.keeping = 0;
   if ((d[0].kind & d[1].kind & d[2].kind) != Operand::kExpression) ctx_.ende(form.site, 9);
+  if (ahead_.holding()) [[unlikely]]
+    return three_kept(form, d);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
   uint32_t op2 = static_cast<uint32_t>(d[1].value);
   uint32_t op3 = static_cast<uint32_t>(d[2].value);
@@ -426,12 +449,45 @@ void Assembler::three_operand(const ThreeOperand& form) {
                  static_cast<int>(op3 + form.bit3));
 }
 
+// A three-operand instruction with operands kept for later: each word
+// written on its own, and the kept ones noted where they stand.
+void Assembler::three_kept(const ThreeOperand& form, const Operand* d) {
+  const int32_t at = sym_.lab_wert[kAt], at_at = sym_.lab_wert[kAtAt];
+  const int from[3] = {form.swap ? 1 : 0, form.swap ? 0 : 1, 2};  // the operand of each word
+  const uint32_t bit[3] = {0, form.bit2, form.bit3};
+  for (int w = 0; w < 3; ++w) {
+    const int k = from[w];
+    em_.aus_word(static_cast<int>(static_cast<uint32_t>(d[k].value) + bit[w]));
+    if (ahead_.held(k)) ahead_.defer(Kept::Instruction, ahead_.held_text(k), at, at_at, bit[w]);
+  }
+  ahead_.release();
+}
+
+// An operand kept for later, of a directive: its placeholder, then its note.
+void Assembler::keep(Kept form, std::string_view text) {
+  ctx_.deferred = 0;
+  const int32_t at = sym_.lab_wert[kAt], at_at = sym_.lab_wert[kAtAt];
+  switch (form) {
+    case Kept::Byte: em_.aus_byte(0); break;
+    case Kept::Long: em_.aus_long(0); break;
+    case Kept::Branch: em_.aus_word(0x8000); break;
+    default: em_.aus_word(0); break;
+  }
+  ahead_.defer(form, text, at, at_at);
+}
+
 // br bcc bne: one word, the target address with bit 15 set.
 void Assembler::branch() {
   // Expr::get_wert_late's value: 0 for an unresolved symbol, which stops
   // pass 2.
   int32_t target = 0;
-  if (scan_.late_value(scan_.operand_text(operand_), target) == 0) {
+  ctx_.keeping = ctx_.can_keep;
+  const std::string_view text = scan_.operand_text(operand_);
+  const int known = scan_.late_value(text, target);
+  ctx_.keeping = 0;
+  if (ctx_.deferred) [[unlikely]]
+    return keep(Kept::Branch, text);
+  if (known == 0) {
     if (ctx_.pass2) ctx_.ende(57, 10);
     target = 0;
   }
@@ -477,8 +533,13 @@ void Assembler::dc_bytes(int site_string, int site_value) {
       }
     }
     int32_t value;
+    ctx_.keeping = ctx_.can_keep;
     if (ex_.get_wert(text.data(), value) != 1) ctx_.ende(site_value, 4);
-    em_.aus_byte(value);
+    ctx_.keeping = 0;
+    if (ctx_.deferred) [[unlikely]]
+      keep(Kept::Byte, text);
+    else
+      em_.aus_byte(value);
     if (WordEach) em_.aus_byte(0);
     return true;
   });
@@ -490,8 +551,13 @@ void Assembler::dc_w() {
     const std::string_view text = scan_.operand_text(operand_);
     if (text.empty()) return false;
     int32_t value;
+    ctx_.keeping = ctx_.can_keep;
     if (ex_.get_wert(text.data(), value) > 2) ctx_.ende(50, 5);
-    em_.aus_word(value);
+    ctx_.keeping = 0;
+    if (ctx_.deferred) [[unlikely]]
+      keep(Kept::Word, text);
+    else
+      em_.aus_word(value);
     return true;
   });
 }
@@ -501,8 +567,13 @@ void Assembler::dc_l() {
     const std::string_view text = scan_.operand_text(operand_);
     if (text.empty()) return false;
     int32_t value;
+    ctx_.keeping = ctx_.can_keep;
     ex_.get_wert_late(text.data(), value);
-    em_.aus_long(value);
+    ctx_.keeping = 0;
+    if (ctx_.deferred) [[unlikely]]
+      keep(Kept::Long, text);
+    else
+      em_.aus_long(value);
     return true;
   });
 }

@@ -106,7 +106,8 @@ class Assembler {
   Result guarded(const Job& job);
   void assemble(const Job& job);
   void define_all(const Job& job);
-  void start_pass2(const Job& job, bool written);
+  void open_pass2(const Job& job);
+  void start_pass2(const Job& job);
   void finish(const Job& job);
   void write_formats(const Job& job, Result& result);
   void find_stop_token(const Job& job, Result& result);
@@ -121,6 +122,8 @@ class Assembler {
 
   void assignment(Kind kind);
   void three_operand(const ThreeOperand& form);
+  void three_kept(const ThreeOperand& form, const Operand* d);
+  [[gnu::noinline]] void keep(Kept form, std::string_view text);
   void branch();
   template <bool WordEach>
   void dc_bytes(int site_string, int site_value);

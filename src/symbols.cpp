@@ -564,6 +564,14 @@ void Symbols::ins_lab(std::string_view name, int32_t value, int kind) {
   if (records) records->defined(n, fixed_ ? 0 : ctx_.line_nr, kind, value);
 }
 
+void Symbols::set_entry(int i, int32_t value, int kind) {
+  const int old = lab_guelt[i];
+  lab_wert[i] = value;
+  lab_guelt[i] = static_cast<int8_t>(kind);
+  index_->rekind(*this, i, old);
+  index_->revalue(*this, i);
+}
+
 void Symbols::stop_at(int site, int message, std::string_view name, int entry) {
   ctx_.fault.name = std::string(name);
   ctx_.fault.entry = entry;
@@ -604,13 +612,13 @@ int Symbols::get_lab(std::string_view name, int32_t& value) const {
   }
   if (records && ctx_.pass2) [[unlikely]]
     note_ref(name, i);
-  // Pass 2 could find what pass 1 does not: writing ahead ends here.
+  // Pass 2 could find what pass 1 does not.
   if (i < 0) {
-    ctx_.give_up_ahead();
+    ctx_.later_name();
     return 0;
   }
   value = v;
-  if (!resolved_kind) ctx_.give_up_ahead();
+  if (!resolved_kind) ctx_.later_name();
   return resolved_kind ? 1 : 0;
 }
 

@@ -75,6 +75,10 @@ class Symbols {
   // command line's): its defining line is noted as 0.
   void ins_fixed(std::string_view name, int32_t value, int kind);
   int get_lab(std::string_view name, int32_t& value) const;
+  // Gives entry i back a value and a kind it held before (the entries that
+  // the operands kept for after pass 1 gave values, when pass 2 runs in
+  // full after all).
+  void set_entry(int i, int32_t value, int kind);
   void label_block();
 
   void setup_pass1();
