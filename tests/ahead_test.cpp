@@ -653,6 +653,9 @@ class LosingScratch : public Scratch {
   LosingScratch(std::unique_ptr<Scratch> kept, std::size_t lose_from, std::size_t& given)
       : Scratch(64), kept_(std::move(kept)), lose_from_(lose_from), given_(given) {}
   ~LosingScratch() override { close_quietly(); }
+  int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) override {
+    return kept_->read_at(at, to, n);
+  }
 
  protected:
   bool sink(const unsigned char* data, std::size_t n) override {
