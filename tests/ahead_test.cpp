@@ -646,15 +646,23 @@ TEST(Ahead, FaultsInLargeOutputs) {
   }
 }
 
-// A scratch file that stands in for another one and loses every byte from
-// `lose_from` on, as a full disk would; it counts the bytes it is given.
+// A scratch file that stands in for another one: it loses every byte from
+// `lose_from` on, as a full disk would, and cannot read back any from
+// `unreadable_from` on; it counts the bytes it is given.
 class LosingScratch : public Scratch {
  public:
-  LosingScratch(std::unique_ptr<Scratch> kept, std::size_t lose_from, std::size_t& given)
-      : Scratch(64), kept_(std::move(kept)), lose_from_(lose_from), given_(given) {}
+  static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+  LosingScratch(std::unique_ptr<Scratch> kept, std::size_t lose_from, std::size_t unreadable_from,
+                std::size_t& given)
+      : Scratch(64),
+        kept_(std::move(kept)),
+        lose_from_(lose_from),
+        unreadable_from_(unreadable_from),
+        given_(given) {}
   ~LosingScratch() override { close_quietly(); }
   int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) override {
-    return kept_->read_at(at, to, n);
+    if (at >= unreadable_from_) return -1;
+    return kept_->read_at(at, to, std::min<uint64_t>(n, unreadable_from_ - at));
   }
 
  protected:
@@ -666,21 +674,31 @@ class LosingScratch : public Scratch {
     return kept_->settle() && keep == n;
   }
   bool finish() override { return kept_->settle(); }
-  bool read_back(OutStream& to) override { return kept_->copy_to(to); }
+  bool read_back(OutStream& to) override {
+    if (unreadable_from_ == kNever) return kept_->copy_to(to);
+    unsigned char buf[256];
+    uint64_t at = 0;
+    for (int64_t n; (n = read_at(at, buf, sizeof buf)) > 0; at += static_cast<uint64_t>(n))
+      to.write(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    return at == given_;
+  }
 
  private:
   std::unique_ptr<Scratch> kept_;
   std::size_t lose_from_;
+  std::size_t unreadable_from_;
   std::size_t& given_;
 };
 
 // Files in memory whose scratch files are counted in the order they are
-// opened: the `broken`-th cannot be made (`unmade`) or loses every byte from
-// `lose_from` on. `given` holds the bytes each scratch file was given.
+// opened: the `broken`-th cannot be made (`unmade`), loses every byte from
+// `lose_from` on or cannot read back any from `unreadable_from` on. `given`
+// holds the bytes each scratch file was given.
 struct LosingScratchFiles : MemFileSystem {
   int broken = -1;
   bool unmade = false;
-  std::size_t lose_from = static_cast<std::size_t>(-1);
+  std::size_t lose_from = LosingScratch::kNever;
+  std::size_t unreadable_from = LosingScratch::kNever;
   std::deque<std::size_t> given;
   std::unique_ptr<Scratch> open_scratch(const std::string& name) override {
     const bool this_one = static_cast<int>(given.size()) == broken;
@@ -688,8 +706,9 @@ struct LosingScratchFiles : MemFileSystem {
     if (this_one && unmade) return nullptr;
     auto kept = MemFileSystem::open_scratch(name);
     if (!kept) return nullptr;
-    return std::make_unique<LosingScratch>(
-        std::move(kept), this_one ? lose_from : static_cast<std::size_t>(-1), given.back());
+    constexpr std::size_t never = LosingScratch::kNever;
+    return std::make_unique<LosingScratch>(std::move(kept), this_one ? lose_from : never,
+                                           this_one ? unreadable_from : never, given.back());
   }
 };
 
@@ -722,6 +741,47 @@ TEST(Ahead, ScratchFileFaultsGiveTheSameFiles) {
       }
     }
   }
+}
+
+// A scratch file of a run that defers, whose bytes cannot all be read back
+// (a read from any offset on fails): the run gives what both passes give,
+// or, where the outputs were being copied already, it leaves them short and
+// stops with site 41, never with wrong bytes or "Normales Ende".
+TEST(Ahead, ScratchFilesThatCannotBeReadBack) {
+  const Outcome full = assemble_as(kDefers, false);
+  ASSERT_EQ(full.result.site, 0);
+  LosingScratchFiles clean;
+  ASSERT_TRUE(assemble_in(clean, kDefers, true).result.ahead);
+  int short_outputs = 0;
+  for (std::size_t nth = 0; nth < clean.given.size(); ++nth) {
+    for (std::size_t at = 0; at < clean.given[nth]; ++at) {
+      SCOPED_TRACE("scratch file " + std::to_string(nth) + " unreadable from byte " +
+                   std::to_string(at));
+      LosingScratchFiles fs;
+      fs.broken = static_cast<int>(nth);
+      fs.unreadable_from = at;
+      const Outcome o = assemble_in(fs, kDefers, true);
+      if (o.result.site != 41) {
+        expect_same(o, full);
+        continue;
+      }
+      ++short_outputs;
+      EXPECT_TRUE(o.result.ahead);
+      EXPECT_EQ(o.console,
+                "\n Pass 1\n Pass 2\n" +
+                    message_line(41, "Datei konnte nicht geschrieben werden", full.result.line));
+      for (const char* out : {"t.lst", "t.bin"}) {
+        const std::string& got = o.files.at(out);
+        const std::string& whole = full.files.at(out);
+        EXPECT_EQ(got, whole.substr(0, got.size())) << out;
+      }
+      EXPECT_TRUE(o.files.at("t.lst").size() < full.files.at("t.lst").size() ||
+                  o.files.at("t.bin").size() < full.files.at("t.bin").size());
+      EXPECT_FALSE(o.files.count("mem.mem"));
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(short_outputs, 0) << "no fault reached the copy";
 }
 
 // A scratch file whose bytes cannot all be read back: it hands over the first
