@@ -646,6 +646,42 @@ TEST(Ahead, FaultsInLargeOutputs) {
   }
 }
 
+// Deferred fields at every offset around the 64 KiB mark of the list file
+// and of the BIN file, where the copy of an output reads on.
+TEST(Ahead, DeferredFieldsAcrossTheOutputs) {
+  // The long first, so that it begins on the mark of the BIN file or 2, 4
+  // or 6 bytes before it.
+  const std::string deferred =
+      " dc.l later\n dc.w later,later,later,later,later,later,later,later\n"
+      " add later,later,later\nlater = $1234\n";
+  std::string lines;
+  for (int i = 0; i < 1361; ++i) lines += " dc.w 1\n";
+  std::size_t lowest = static_cast<std::size_t>(-1), highest = 0;
+  for (int pad = 0; pad < 64; ++pad) {
+    SCOPED_TRACE("a comment of " + std::to_string(pad));
+    const std::string source =
+        lines + ";" + std::string(static_cast<std::size_t>(pad), 'x') + "\n" + deferred;
+    EXPECT_TRUE(differential(source));
+    const std::string lst = assemble_as(source, false).files.at("t.lst");
+    const std::size_t at = lst.find("dc.w later");
+    ASSERT_NE(at, std::string::npos);
+    lowest = std::min(lowest, at);
+    highest = std::max(highest, at);
+  }
+  // The first field of the line of dc.w begins 21 bytes before its source
+  // text; it takes 5.
+  EXPECT_LT(lowest - 21, 65536u - 5) << "the first field does not begin before the mark";
+  EXPECT_GT(highest - 21, 65536u) << "the first field does not begin behind the mark";
+  // 32767 words of fill (65534 bytes), then words up to the mark and
+  // across it.
+  for (int words = 0; words < 4; ++words) {
+    SCOPED_TRACE(std::to_string(words) + " words after the fill");
+    std::string source = "@ = 1\n even $8000\n";
+    for (int i = 0; i < words; ++i) source += " dc.w 0\n";
+    EXPECT_TRUE(differential(source + deferred));
+  }
+}
+
 // A scratch file that stands in for another one: it loses every byte from
 // `lose_from` on, as a full disk would, and cannot read back any from
 // `unreadable_from` on; it counts the bytes it is given.
