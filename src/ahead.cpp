@@ -10,55 +10,76 @@ namespace orvik {
 
 namespace {
 
-// The notes and the edits are numbers of seven bits a byte (the high bit set
-// on all but the last) and runs of bytes. A flag byte begins each note:
-constexpr int kFormBits = 7;    // the form (Kept)
+// A note is a head of kHead bytes, the parts its flags call for, and its
+// text (an assignment's name first):
+//   0     flags: the form (Kept), kListed, kSameScope, kBit15, kWide
+//   1     more flags: kOwnAtAt, kSuspended
+//   2     the length of the text
+//   3     an assignment's kind; for an operand 0
+//   4-5   where its code ends in the BIN file, against the last note's
+//   6-7   where its code ends in the list file, against the last note's
+//   8-9   @, against the last note's
+//   (not kSameScope) the label block and the local scope, two bytes each
+//   (kOwnAtAt) @@ less @, four bytes
+//   (kWide) the three above in full, eight, eight and four bytes
+//   (kSuspended) what the evaluation had stacked: the count of operators and
+//        the operators, the count of values and the values (four bytes each)
+//   (assignment) the length of the name and the name
+//   the text (from the term the evaluation stopped at, when suspended)
+constexpr int kFormBits = 7;
 constexpr int kListed = 8;      // its code is in the list file (not within nolist)
 constexpr int kSameScope = 16;  // label block and local scope as the last note's
 constexpr int kBit15 = 32;      // an instruction's word with bit 15 added
+constexpr int kWide = 64;       // a difference that does not fit its two bytes
+constexpr int kOwnAtAt = 1;
+constexpr int kSuspended = 2;
+constexpr std::size_t kHead = 10;
+constexpr std::size_t kNoteMost = kHead + 4 + 4 + 20 + 2 + kEvalStack + 4 * kEvalStack + 2 * 256;
+
+// An edit: flags (kFormBits, kListed, kWide), where its code begins in the
+// BIN file and in the list file against the last edit (two bytes each, or
+// with kWide eight bytes each after the value), its value (four bytes).
+constexpr std::size_t kEdit = 9;
+constexpr std::size_t kEditMost = kEdit + 16;
 
 constexpr std::size_t kWindow = 65536;  // bytes read back at a time
 
-// A scratch file read from its start, a window at a time.
-class NotesIn {
+template <class T>
+void store(unsigned char* to, T v) {
+  std::memcpy(to, &v, sizeof v);
+}
+template <class T>
+T load(const unsigned char* from) {
+  T v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// A scratch file read from its start, a window at a time; a record is
+// always whole in the window.
+class RecordsIn {
  public:
-  explicit NotesIn(Scratch& s) : s_(s), buf_(new unsigned char[kWindow]) {}
-  int get() {
-    if (pos_ == len_ && !refill()) return -1;
-    return buf_[pos_++];
-  }
-  bool number(uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      const int c = get();
-      if (c < 0) return false;
-      v |= uint64_t{static_cast<unsigned>(c) & 0x7fu} << shift;
-      if ((c & 0x80) == 0) return true;
-    }
-    return false;
-  }
-  // A count and that many bytes (at most `most`).
-  bool text(std::string& to, std::size_t most) {
-    uint64_t n;
-    if (!number(n) || n > most) return false;
-    to.resize(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < to.size();) {
-      if (pos_ == len_ && !refill()) return false;
-      const std::size_t k = std::min(to.size() - i, len_ - pos_);
-      std::memcpy(to.data() + i, buf_.get() + pos_, k);
-      pos_ += k;
-      i += k;
-    }
-    return true;
+  explicit RecordsIn(Scratch& s) : s_(s), buf_(new unsigned char[kWindow]) {}
+  // The next n bytes, or null past the end (or when they cannot be read).
+  const unsigned char* take(std::size_t n) {
+    if (len_ - pos_ < n && !refill(n)) return nullptr;
+    const unsigned char* p = buf_.get() + pos_;
+    pos_ += n;
+    return p;
   }
 
  private:
-  bool refill() {
-    const int64_t n = s_.read_at(at_, buf_.get(), kWindow);
-    if (n <= 0) return false;
-    at_ += static_cast<uint64_t>(n);
+  bool refill(std::size_t n) {
+    const std::size_t left = len_ - pos_;
+    std::memmove(buf_.get(), buf_.get() + pos_, left);
     pos_ = 0;
-    len_ = static_cast<std::size_t>(n);
+    len_ = left;
+    while (len_ < n) {
+      const int64_t k = s_.read_at(at_, buf_.get() + len_, kWindow - len_);
+      if (k <= 0) return false;
+      at_ += static_cast<uint64_t>(k);
+      len_ += static_cast<std::size_t>(k);
+    }
     return true;
   }
   Scratch& s_;
@@ -67,16 +88,12 @@ class NotesIn {
   uint64_t at_ = 0;
 };
 
-uint64_t zigzag(int64_t v) {
-  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
-}
-int64_t unzigzag(uint64_t u) { return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1); }
-
 // Whether the text names a symbol that begins with "@" other than the
 // counters @ and @@ (or may: a character constant that holds one counts).
 // Such a symbol can take other values further down, and the value pass 2
 // sees on a line is not the one it has after pass 1.
 bool names_at_symbol(std::string_view text) {
+  if (std::memchr(text.data(), '@', text.size()) == nullptr) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '@') continue;
     std::size_t j = i;
@@ -93,10 +110,9 @@ bool names_at_symbol(std::string_view text) {
   return false;
 }
 
-// The bytes of the code of a kept operand: how many, and for the list file
-// how many hex digits.
-int code_bytes(Kept form) {
-  switch (form) {
+// The bytes of the code of a kept operand.
+int code_bytes(int form) {
+  switch (static_cast<Kept>(form)) {
     case Kept::Byte: return 1;
     case Kept::Long: return 4;
     default: return 2;
@@ -111,6 +127,10 @@ class Patcher {
       : from_(from), to_(to), size_(from.position()), buf_(new unsigned char[kWindow]) {}
 
   void patch(uint64_t at, const unsigned char* bytes, int n) {
+    if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
+      std::memcpy(buf_.get() + (at - base_), bytes, static_cast<std::size_t>(n));
+      return;
+    }
     for (int i = 0; i < n; ++i)
       if (reach(at + static_cast<uint64_t>(i)))
         buf_[at + static_cast<uint64_t>(i) - base_] = bytes[i];
@@ -160,6 +180,7 @@ void Ahead::reset() {
   ctx_.writing = 0;
   ctx_.can_keep = ctx_.keeping = ctx_.deferred = 0;
   ctx_.filled_ahead = 0;
+  ex_.suspended.set = false;
   lst_.reset();
   bin_.reset();
   notes_.reset();
@@ -168,7 +189,6 @@ void Ahead::reset() {
   last_lst_ = last_bin_ = 0;
   last_block_ = last_local_ = -1;
   last_at_ = last_at_at_ = 0;
-  held_ = 0;
   taken_ = false;
 }
 
@@ -188,71 +208,109 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
   return true;
 }
 
-void Ahead::put_number(uint64_t v) {
-  while (v >= 0x80) {
-    notes_->put(static_cast<int>(v & 0x7f) | 0x80);
-    v >>= 7;
+// The parts of a note after its head up to its text; `rec` holds the head,
+// whose flags are set here too. Returns the end of what was written, or
+// null when the note cannot be made (writing ahead is then given up).
+unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view& text, int32_t at,
+                                 int32_t at_at, uint64_t bin_end, uint64_t lst_end) {
+  int more = 0;
+  const Suspension& s = ex_.suspended;
+  const bool suspended = s.set;
+  ex_.suspended.set = false;
+  if (suspended && (s.top != 0 || s.nv != 0)) {
+    // The evaluation stopped within the text: the note holds the rest.
+    if (s.rest < text.data() || s.rest > text.data() + text.size()) return nullptr;
+    text.remove_prefix(static_cast<std::size_t>(s.rest - text.data()));
+    more |= kSuspended;
   }
-  notes_->put(static_cast<int>(v));
-}
-
-// The scope when it is not the last note's, and the counters against the
-// last note's.
-void Ahead::put_scope(int32_t at, int32_t at_at, int flags) {
-  if ((flags & kSameScope) == 0) {
-    put_number(static_cast<uint32_t>(sym_.lab_block));
-    put_number(static_cast<uint32_t>(sym_.lab_lokal));
+  if (names_at_symbol(text) || text.size() > 255) return nullptr;
+  const bool same = sym_.lab_block == last_block_ && sym_.lab_lokal == last_local_;
+  if (same) flags |= kSameScope;
+  const uint64_t bin_step = bin_end - last_bin_;
+  const uint64_t lst_step = (flags & kListed) != 0 ? lst_end - last_lst_ : 0;
+  const int64_t at_step = int64_t{at} - last_at_;
+  const bool wide = bin_step > 0xffff || lst_step > 0xffff || at_step < -32768 || at_step > 32767;
+  if (wide) flags |= kWide;
+  const int32_t own = at_at - at;
+  if (own != last_at_at_ - last_at_) more |= kOwnAtAt;
+  rec[0] = static_cast<unsigned char>(flags);
+  rec[1] = static_cast<unsigned char>(more);
+  rec[2] = static_cast<unsigned char>(text.size());
+  store<uint16_t>(rec + 4, static_cast<uint16_t>(bin_step));
+  store<uint16_t>(rec + 6, static_cast<uint16_t>(lst_step));
+  store<int16_t>(rec + 8, static_cast<int16_t>(at_step));
+  unsigned char* p = rec + kHead;
+  if (!same) {
+    store<uint16_t>(p, static_cast<uint16_t>(sym_.lab_block));
+    store<uint16_t>(p + 2, static_cast<uint16_t>(sym_.lab_lokal));
+    p += 4;
     last_block_ = sym_.lab_block;
     last_local_ = sym_.lab_lokal;
   }
-  put_number(zigzag(int64_t{at} - last_at_));
-  put_number(zigzag(int64_t{at_at} - last_at_at_));
+  if ((more & kOwnAtAt) != 0) {
+    store<int32_t>(p, own);
+    p += 4;
+  }
+  if (wide) {
+    store<uint64_t>(p, bin_end);
+    store<uint64_t>(p + 8, (flags & kListed) != 0 ? lst_end : last_lst_);
+    store<int32_t>(p + 16, at);
+    p += 20;
+  }
+  if (suspended && (more & kSuspended) != 0) {
+    *p++ = static_cast<unsigned char>(s.top);
+    std::memcpy(p, s.ops + 1, static_cast<std::size_t>(s.top));
+    p += s.top;
+    *p++ = static_cast<unsigned char>(s.nv);
+    std::memcpy(p, s.vals, 4 * static_cast<std::size_t>(s.nv));
+    p += 4 * s.nv;
+  }
+  last_bin_ = bin_end;
+  if ((flags & kListed) != 0) last_lst_ = lst_end;
   last_at_ = at;
   last_at_at_ = at_at;
+  return p;
 }
 
-void Ahead::defer(Kept form, std::string_view text, int32_t at, int32_t at_at, uint32_t bits) {
-  if (!ctx_.writing) return;
-  if (names_at_symbol(text)) return ctx_.give_up_ahead();
-  const bool listed = listing_.list_level >= 0;
-  const bool same = sym_.lab_block == last_block_ && sym_.lab_lokal == last_local_;
-  const int flags = static_cast<int>(form) | (listed ? kListed : 0) | (same ? kSameScope : 0) |
-                    (bits != 0 ? kBit15 : 0);
-  notes_->put(flags);
-  const uint64_t bin_end = bin_->position();
-  put_number(bin_end - last_bin_);
-  last_bin_ = bin_end;
-  if (listed) {
-    const uint64_t lst_end = lst_->position();
-    put_number(lst_end - last_lst_);
-    last_lst_ = lst_end;
-  }
-  put_scope(at, at_at, flags);
-  put_number(text.size());
+void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32_t at_at,
+                 uint64_t bin_end, uint64_t lst_end) {
+  ctx_.deferred = 0;
+  const int flags =
+      static_cast<int>(form) | (listing_.list_level >= 0 ? kListed : 0) | (bit15 ? kBit15 : 0);
+  unsigned char rec[kNoteMost];
+  rec[3] = 0;
+  unsigned char* end = note_parts(rec, flags, text, at, at_at, bin_end, lst_end);
+  if (end == nullptr) return ctx_.give_up_ahead();
+  notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
   notes_->write(text.data(), text.size());
   ++operands_;
+}
+
+// The words of the instruction come at the start of a list line: its header
+// (20 bytes) and a field of five bytes for each word.
+void Ahead::defer_instruction(std::string_view text, int word, bool bit15) {
+  ctx_.deferred = 0;
+  if (!ctx_.writing) return;
+  if (listing_.line_sp != 0) return ctx_.give_up_ahead();
+  const auto w = static_cast<uint64_t>(word);
+  note(Kept::Instruction, bit15, text, sym_.lab_wert[kAt], sym_.lab_wert[kAtAt],
+       bin_->position() + 2 * w + 2, lst_->position() + 20 + 5 * w + 5);
 }
 
 void Ahead::defer_assignment(std::string_view name, int kind, std::string_view text) {
   ctx_.deferred = 0;
   if (!ctx_.writing) return;
-  if (names_at_symbol(text) || names_at_symbol(name)) return ctx_.give_up_ahead();
-  const bool same = sym_.lab_block == last_block_ && sym_.lab_lokal == last_local_;
-  const int flags = static_cast<int>(Kept::Assignment) | (same ? kSameScope : 0);
-  notes_->put(flags);
-  put_scope(sym_.lab_wert[kAt], sym_.lab_wert[kAtAt], flags);
-  notes_->put(kind);
-  put_number(name.size());
+  if (names_at_symbol(name) || name.size() > 255) return ctx_.give_up_ahead();
+  unsigned char rec[kNoteMost];
+  rec[3] = static_cast<unsigned char>(kind);
+  unsigned char* end = note_parts(rec, static_cast<int>(Kept::Assignment), text, sym_.lab_wert[kAt],
+                                  sym_.lab_wert[kAtAt], last_bin_, last_lst_);
+  if (end == nullptr) return ctx_.give_up_ahead();
+  *end++ = static_cast<unsigned char>(name.size());
+  notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
   notes_->write(name.data(), name.size());
-  put_number(text.size());
   notes_->write(text.data(), text.size());
   ++assignments_;
-}
-
-void Ahead::hold(int k, std::string_view text) {
-  ctx_.deferred = 0;
-  held_ |= 1u << k;
-  held_text_[k].assign(text.data(), text.size());
 }
 
 bool Ahead::complete(bool settled) {
@@ -261,7 +319,7 @@ bool Ahead::complete(bool settled) {
   return operands_ + assignments_ == 0 || notes_->settle();
 }
 
-bool Ahead::resolve(Expr& ex, Symbols& sym) {
+bool Ahead::resolve(Symbols& sym) {
   if (operands_ + assignments_ == 0) return true;
   const int block = sym.lab_block, local = sym.lab_lokal;
   const int32_t at = sym.lab_wert[kAt], at_at = sym.lab_wert[kAtAt];
@@ -272,7 +330,7 @@ bool Ahead::resolve(Expr& ex, Symbols& sym) {
   ctx_.trial = true;
   bool ok;
   try {
-    ok = resolve_notes(ex, sym, undo, undone);
+    ok = resolve_notes(sym, undo, undone);
   } catch (const Trial&) {
     ok = false;
   }
@@ -292,74 +350,116 @@ bool Ahead::resolve(Expr& ex, Symbols& sym) {
   return ok && edits_->settle();
 }
 
-// Each note evaluated with the scope and the counters of its line; the code
-// of each operand goes into the edits: its flags, where its code begins in
-// each file against the last one, and its value.
-bool Ahead::resolve_notes(Expr& ex, Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone) {
+// Each note evaluated with the scope and the counters of its line, as pass 2
+// evaluates it; the code of each operand goes into the edits.
+bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone) {
   edits_ = ctx_.fs.open_scratch(spill_);
   if (!edits_) return false;
   OutStream& out = *edits_;
-  auto put = [&out](uint64_t v) {
-    while (v >= 0x80) {
-      out.put(static_cast<int>(v & 0x7f) | 0x80);
-      v >>= 7;
-    }
-    out.put(static_cast<int>(v));
+  struct Edit {
+    int flags;
+    uint64_t bin_at, lst_at;
+    uint32_t u;
   };
-  NotesIn in(*notes_);
-  std::string text, name;
-  text.reserve(256);
-  uint64_t bin_end = 0, lst_end = 0, bin_code = 0, lst_code = 0;
-  int64_t note_at = 0, note_at_at = 0;
+  uint64_t bin_code = 0, lst_code = 0;
+  auto write = [&](const Edit& e) {
+    const uint64_t bin_step = e.bin_at - bin_code, lst_step = e.lst_at - lst_code;
+    const bool wide = bin_step > 0xffff || lst_step > 0xffff;
+    unsigned char rec[kEditMost];
+    rec[0] = static_cast<unsigned char>(e.flags | (wide ? kWide : 0));
+    store<uint16_t>(rec + 1, static_cast<uint16_t>(bin_step));
+    store<uint16_t>(rec + 3, static_cast<uint16_t>(lst_step));
+    store<uint32_t>(rec + 5, e.u);
+    std::size_t n = kEdit;
+    if (wide) {
+      store<uint64_t>(rec + 9, e.bin_at);
+      store<uint64_t>(rec + 17, e.lst_at);
+      n += 16;
+    }
+    out.write(reinterpret_cast<const char*>(rec), n);
+    bin_code = e.bin_at;
+    lst_code = e.lst_at;
+  };
+  Edit pending{-1, 0, 0, 0};
+  RecordsIn in(*notes_);
+  // The text, zero-terminated, with room behind it for the evaluator's
+  // reads of a few bytes at a time.
+  char text[256 + 32] = {};
+  char name[256 + 1] = {};
+  Suspension suspension;
+  uint64_t bin_end = 0, lst_end = 0;
+  int32_t at = 0, own = 0;
   int block = sym.lab_block, local = sym.lab_lokal;
   for (uint64_t i = 0; i < operands_ + assignments_; ++i) {
-    const int flags = in.get();
-    if (flags < 0) return false;
+    const unsigned char* h = in.take(kHead);
+    if (h == nullptr) return false;
+    const int flags = h[0], more = h[1];
+    const std::size_t size = h[2];
+    const int kind = h[3];
     const auto form = static_cast<Kept>(flags & kFormBits);
-    const bool listed = (flags & kListed) != 0;
-    uint64_t v;
-    if (form != Kept::Assignment) {
-      if (!in.number(v)) return false;
-      bin_end += v;
-      if (listed) {
-        if (!in.number(v)) return false;
-        lst_end += v;
-      }
-    }
+    bin_end += load<uint16_t>(h + 4);
+    lst_end += load<uint16_t>(h + 6);
+    at += load<int16_t>(h + 8);
     if ((flags & kSameScope) == 0) {
-      uint64_t b, l;
-      if (!in.number(b) || !in.number(l) || b >= Symbols::kSlots * 2u || l >= Symbols::kSlots * 2u)
-        return false;
-      block = static_cast<int>(b);
-      local = static_cast<int>(l);
+      const unsigned char* p = in.take(4);
+      if (p == nullptr) return false;
+      block = load<uint16_t>(p);
+      local = load<uint16_t>(p + 2);
     }
+    if ((more & kOwnAtAt) != 0) {
+      const unsigned char* p = in.take(4);
+      if (p == nullptr) return false;
+      own = load<int32_t>(p);
+    }
+    if ((flags & kWide) != 0) {
+      const unsigned char* p = in.take(20);
+      if (p == nullptr) return false;
+      bin_end = load<uint64_t>(p);
+      lst_end = load<uint64_t>(p + 8);
+      at = load<int32_t>(p + 16);
+    }
+    suspension.set = (more & kSuspended) != 0;
+    if (suspension.set) {
+      const unsigned char* p = in.take(1);
+      if (p == nullptr || *p > kEvalStack) return false;
+      suspension.top = *p;
+      if ((p = in.take(static_cast<std::size_t>(suspension.top) + 1)) == nullptr) return false;
+      std::memcpy(suspension.ops + 1, p, static_cast<std::size_t>(suspension.top));
+      suspension.nv = p[suspension.top];
+      if (suspension.nv > kEvalStack) return false;
+      if ((p = in.take(4 * static_cast<std::size_t>(suspension.nv))) == nullptr) return false;
+      std::memcpy(suspension.vals, p, 4 * static_cast<std::size_t>(suspension.nv));
+    }
+    std::size_t name_size = 0;
+    if (form == Kept::Assignment) {
+      const unsigned char* p = in.take(1);
+      if (p == nullptr) return false;
+      name_size = *p;
+      if ((p = in.take(name_size)) == nullptr) return false;
+      std::memcpy(name, p, name_size);
+    }
+    const unsigned char* t = in.take(size);
+    if (t == nullptr) return false;
+    std::memcpy(text, t, size);
+    text[size] = 0;
+
     // An assignment may have moved the local scope since.
     sym.lab_block = block;
     sym.lab_lokal = local;
-    if (!in.number(v)) return false;
-    note_at += unzigzag(v);
-    if (!in.number(v)) return false;
-    note_at_at += unzigzag(v);
-    sym.lab_wert[kAt] = static_cast<int32_t>(note_at);
-    sym.lab_wert[kAtAt] = static_cast<int32_t>(note_at_at);
-    int kind = 0;
-    if (form == Kept::Assignment) {
-      kind = in.get();
-      if (kind < kLocal || kind > kGlobal || !in.text(name, std::size_t{1} << 20)) return false;
-    }
-    if (!in.text(text, std::size_t{1} << 20)) return false;
-
-    // As pass 2 evaluates the line.
+    sym.lab_wert[kAt] = at;
+    sym.lab_wert[kAtAt] = at + own;
     int32_t value = 0;
-    const int size = ex.get_w(text.c_str(), value);
+    const int r = suspension.set ? ex_.resume(suspension, text, value) : ex_.get_w(text, value);
     if (form == Kept::Assignment) {
-      const int entry = sym.find_lab(name);
+      if (kind < kLocal || kind > kGlobal) return false;
+      const std::string_view n(name, name_size);
+      const int entry = sym.find_lab(n);
       if (entry < 0) return false;
       undo[undone++] = {entry, sym.lab_wert[entry], sym.lab_guelt[entry]};
-      sym.ins_lab(name, value, size != 0 ? kind : -kind);
+      sym.ins_lab(n, value, r != 0 ? kind : -kind);
       continue;
     }
-    if (size == 0) return false;  // site 57
+    if (r == 0) return false;  // site 57
     auto u = static_cast<uint32_t>(value);
     switch (form) {
       case Kept::Instruction:
@@ -368,26 +468,28 @@ bool Ahead::resolve_notes(Expr& ex, Symbols& sym, std::unique_ptr<Undo[]>& undo,
         if (form == Kept::Branch || (flags & kBit15) != 0) u += 0x8000u;
         break;
       case Kept::Byte:
-        if (size != 1) return false;  // sites 47 and 49
+        if (r != 1) return false;  // sites 47 and 49
         break;
       case Kept::Word:
-        if (size > 2) return false;  // site 50
+        if (r > 2) return false;  // site 50
         break;
       case Kept::Long:
       case Kept::Assignment: break;
     }
-    const int bytes = code_bytes(form);
-    const uint64_t bin_at = bin_end - static_cast<uint64_t>(bytes);
-    out.put(flags & (kFormBits | kListed));
-    put(bin_at - bin_code);
-    bin_code = bin_at;
-    if (listed) {
-      const uint64_t lst_at = lst_end - static_cast<uint64_t>(2 * bytes + 1);
-      put(lst_at - lst_code);
-      lst_code = lst_at;
+    const int bytes = code_bytes(flags & kFormBits);
+    const bool listed = (flags & kListed) != 0;
+    const Edit e{flags & (kFormBits | kListed), bin_end - static_cast<uint64_t>(bytes),
+                 listed ? lst_end - static_cast<uint64_t>(2 * bytes + 1) : lst_code, u};
+    // The edits go in the order of their offsets: the first two words of an
+    // instruction whose operands trade places come in the other order.
+    if (pending.flags >= 0 && e.bin_at < pending.bin_at) {
+      write(e);
+    } else {
+      if (pending.flags >= 0) write(pending);
+      pending = e;
     }
-    put(u);
   }
+  if (pending.flags >= 0) write(pending);
   return true;
 }
 
@@ -398,31 +500,37 @@ void Ahead::copy_into(OutStream& lst, OutStream& bin) {
     if (!bin_->copy_to(bin)) bin.fail();
   } else {
     Patcher to_lst(*lst_, lst), to_bin(*bin_, bin);
-    NotesIn in(*edits_);
+    RecordsIn in(*edits_);
     uint64_t bin_at = 0, lst_at = 0;
     bool ok = true;
-    for (uint64_t i = 0; ok && i < operands_; ++i) {
-      const int flags = in.get();
-      uint64_t v, u;
-      ok = flags >= 0 && in.number(v);
-      bin_at += v;
-      if (ok && (flags & kListed) != 0) {
-        ok = in.number(v);
-        lst_at += v;
+    for (uint64_t i = 0; i < operands_; ++i) {
+      const unsigned char* e = in.take(kEdit);
+      if (e == nullptr) {
+        ok = false;
+        break;
       }
-      ok = ok && in.number(u);
-      if (!ok) break;
-      const auto form = static_cast<Kept>(flags & kFormBits);
-      const int bytes = code_bytes(form);
-      const auto w = static_cast<uint32_t>(u);
+      const int flags = e[0];
+      bin_at += load<uint16_t>(e + 1);
+      lst_at += load<uint16_t>(e + 3);
+      const uint32_t u = load<uint32_t>(e + 5);
+      if ((flags & kWide) != 0) {
+        const unsigned char* w = in.take(16);
+        if (w == nullptr) {
+          ok = false;
+          break;
+        }
+        bin_at = load<uint64_t>(w);
+        lst_at = load<uint64_t>(w + 8);
+      }
+      const int bytes = code_bytes(flags & kFormBits);
       unsigned char code[4], digits[8];
       for (int k = 0; k < bytes; ++k)
-        code[k] = static_cast<unsigned char>(w >> (8 * (bytes - 1 - k)));
+        code[k] = static_cast<unsigned char>(u >> (8 * (bytes - 1 - k)));
       to_bin.patch(bin_at, code, bytes);
       if ((flags & kListed) != 0) {
-        const uint64_t hex = bytes == 1   ? hex_word<1>(w)
-                             : bytes == 2 ? hex_word<2>(w)
-                                          : hex_word<4>(w);
+        const uint64_t hex = bytes == 1   ? hex_word<1>(u)
+                             : bytes == 2 ? hex_word<2>(u)
+                                          : hex_word<4>(u);
         for (int k = 0; k < 2 * bytes; ++k) digits[k] = static_cast<unsigned char>(hex >> (8 * k));
         to_lst.patch(lst_at, digits, 2 * bytes);
       }

@@ -55,8 +55,8 @@ enum class Kept : uint8_t {
 
 class Ahead {
  public:
-  Ahead(Context& ctx, const Symbols& sym, const Listing& listing)
-      : ctx_(ctx), sym_(sym), listing_(listing) {}
+  Ahead(Context& ctx, const Symbols& sym, const Listing& listing, Expr& ex)
+      : ctx_(ctx), sym_(sym), listing_(listing), ex_(ex) {}
 
   // Before pass 1: whether it writes ahead, into list() and bin(). It does
   // when `allowed` and both scratch files can be made beside the outputs
@@ -68,19 +68,19 @@ class Ahead {
   OutStream* list() const { return lst_.get(); }
   OutStream* bin() const { return bin_.get(); }
 
-  // In pass 1, just after the placeholder of a kept operand was written:
-  // its text, and the counters as they stood when it was evaluated.
-  void defer(Kept form, std::string_view text, int32_t at, int32_t at_at, uint32_t bits = 0);
+  // In pass 1, just after the placeholder of a kept operand of a directive
+  // or a branch was written: its text, and the counters as they stood when
+  // it was evaluated.
+  void defer(Kept form, std::string_view text, int32_t at, int32_t at_at) {
+    if (ctx_.writing) note(form, false, text, at, at_at, bin_->position(), lst_->position());
+  }
+  // In pass 1, an operand of a three-operand instruction, before any of its
+  // words is written: its text, the word its code goes to (0..2) and
+  // whether bit 15 is added to it.
+  void defer_instruction(std::string_view text, int word, bool bit15);
   // An assignment whose expression names a later name, before its entry is
   // defined: its name, its kind (resolved) and its expression.
   void defer_assignment(std::string_view name, int kind, std::string_view text);
-  // The operand `k` (0..2) of a three-operand instruction, kept until its
-  // word is written (held_text(k)).
-  void hold(int k, std::string_view text);
-  bool held(int k) const { return (held_ >> k & 1) != 0; }
-  bool holding() const { return held_ != 0; }
-  std::string_view held_text(int k) const { return held_text_[k]; }
-  void release() { held_ = 0; }
 
   // After pass 1: whether pass 2 may be what pass 1 wrote. It may when pass
   // 1 still writes ahead, pass 2 would begin as pass 1 did (`settled`: the
@@ -92,7 +92,7 @@ class Ahead {
   // as pass 2 evaluates them. False when one of them stops (or the notes
   // cannot be read back): the table is then as pass 1 left it, and pass 2
   // reads the source. True: the table is as pass 2 leaves it.
-  bool resolve(Expr& ex, Symbols& sym);
+  bool resolve(Symbols& sym);
 
   // Pass 2 as written ahead: the scratch files copied into the outputs just
   // opened, the kept operands' code patched in, and the rest of pass 2 then
@@ -112,13 +112,18 @@ class Ahead {
     int32_t value;
     int kind;
   };
-  void put_number(uint64_t v);
-  void put_scope(int32_t at, int32_t at_at, int flags);
-  bool resolve_notes(Expr& ex, Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone);
+  // One note; `bin_end` and `lst_end`: where the operand's code ends in each
+  // file.
+  void note(Kept form, bool bit15, std::string_view text, int32_t at, int32_t at_at,
+            uint64_t bin_end, uint64_t lst_end);
+  unsigned char* note_parts(unsigned char* rec, int flags, std::string_view& text, int32_t at,
+                            int32_t at_at, uint64_t bin_end, uint64_t lst_end);
+  bool resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone);
 
   Context& ctx_;
   const Symbols& sym_;
   const Listing& listing_;
+  Expr& ex_;
   std::unique_ptr<Scratch> lst_, bin_;
   std::unique_ptr<Scratch> notes_;  // the kept operands, in source order
   std::unique_ptr<Scratch> edits_;  // their code, once evaluated
@@ -129,8 +134,6 @@ class Ahead {
   uint64_t last_lst_ = 0, last_bin_ = 0;
   int last_block_ = -1, last_local_ = -1;
   int32_t last_at_ = 0, last_at_at_ = 0;
-  unsigned held_ = 0;
-  std::string held_text_[3];
   bool taken_ = false;
 };
 

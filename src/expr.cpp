@@ -2,6 +2,7 @@
 #include "expr.hpp"
 
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 #include "charclass.hpp"
@@ -213,7 +214,11 @@ int Expr::get_w(const char* text, int32_t& value) {
   if (term_start(static_cast<unsigned char>(*text))) {
     const char* p = text;
     int32_t v;
-    if (!term(p, v)) return 0;
+    if (!term(p, v)) {
+      if (ctx_.keeping) [[unlikely]]
+        suspend(nullptr, p);
+      return 0;
+    }
     if (*p == 0) {
       value = v;
       return size_class(v);
@@ -236,7 +241,7 @@ int Expr::get_w(const char* text, int32_t& value) {
 // apart from the stacks (acc and top_code): the left operand of every stacked
 // binary operator is on the value stack, so a reduction takes one value from
 // there and leaves its result in acc.
-namespace {
+namespace {}  // namespace
 
 // The two stacks of an evaluation.
 struct Stacks {
@@ -252,6 +257,8 @@ struct Stacks {
     top_code = code;
   }
 };
+
+namespace {
 
 // Step 2, in operator position: the code of the operator, the closing
 // parenthesis or the end at p, which moves behind it. The character after
@@ -299,10 +306,43 @@ struct Stacks {
 
 }  // namespace
 
+static_assert(kStackRoom == kEvalStack);
+
+void Expr::suspend(const void* stacks, const char* at) {
+  Suspension& to = suspended;
+  to.set = true;
+  to.rest = at;
+  to.top = 0;
+  to.nv = 0;
+  if (stacks == nullptr) return;
+  const Stacks& s = *static_cast<const Stacks*>(stacks);
+  to.top = s.top;
+  to.nv = s.nv;
+  std::memcpy(to.ops, s.ops, sizeof s.ops);
+  std::memcpy(to.vals, s.vals, sizeof s.vals);
+}
+
+int Expr::resume(const Suspension& from, const char* rest, int32_t& value) {
+  if (from.top == 0 && from.nv == 0) return get_w(rest, value);
+  Stacks s;
+  if (from.top < 0 || from.top > kStackRoom || from.nv < 0 || from.nv > kStackRoom) return 0;
+  std::memcpy(s.ops + 1, from.ops + 1, static_cast<std::size_t>(from.top));
+  std::memcpy(s.vals, from.vals, sizeof(int32_t) * static_cast<std::size_t>(from.nv));
+  s.top = from.top;
+  s.top_code = s.ops[s.top];
+  s.nv = from.nv;
+  return run(s, rest, 0, value, false);
+}
+
 // The evaluation from the start of the text, or with `first` the value of
 // the term that the text began with and p behind it.
 int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
   Stacks s;
+  return run(s, p, first, value, have_first);
+}
+
+// The evaluation with the stacks as they stand.
+int Expr::run(Stacks& s, const char* p, int32_t first, int32_t& value, bool have_first) {
   int32_t acc = first;
   for (;;) {
     // Step 1, in operand position: prefix operators and parentheses, then a
@@ -317,7 +357,11 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
         continue;
       }
       if (k == kTermStart) {
-        if (!term(p, acc)) return 0;
+        if (!term(p, acc)) {
+          if (ctx_.keeping) [[unlikely]]
+            suspend(&s, p);
+          return 0;
+        }
         break;
       }
       if (k == kOperandEnd) ctx_.ende(59, 11);

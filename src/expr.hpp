@@ -12,9 +12,35 @@ namespace orvik {
 // 1 for -128..255, 2 for -32768..65535 otherwise, 3 for every other value.
 int size_class(int32_t v);
 
+// The room of the evaluator's stacks: operators above the bottom marker, and
+// values pending.
+inline constexpr int kEvalStack = 21;
+
+// An evaluation made while Context::keeping, stopped at an unresolved term:
+// the operators and values it had stacked, and where that term begins. It
+// goes on from there (Expr::resume) once the term has a value, as if it had
+// not stopped.
+struct Suspension {
+  bool set = false;
+  int top = 0;  // ops[1..top]
+  int nv = 0;   // vals[0..nv-1]
+  int8_t ops[kEvalStack + 1] = {};
+  int32_t vals[kEvalStack] = {};
+  const char* rest = nullptr;
+};
+
+struct Stacks;  // the evaluator's own
+
 class Expr {
  public:
   Expr(Context& ctx, const Symbols& sym) : ctx_(ctx), sym_(sym) {}
+
+  // The last evaluation that stopped at an unresolved term while
+  // Context::keeping (`set` until the one who keeps the operand clears it).
+  Suspension suspended;
+  // The evaluation of `suspension` gone on with at `rest` (the text from
+  // its term on): get_w's answer for the whole operand.
+  int resume(const Suspension& suspension, const char* rest, int32_t& value);
 
   // One term at the cursor: 1 with its value and the cursor behind it, or 0
   // for an unresolved symbol (cursor unchanged).
@@ -50,6 +76,9 @@ class Expr {
   int term(const char*& cursor, int32_t& value);
   static bool one_name(const char* text);
   int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
+  [[gnu::noinline, gnu::cold]] void suspend(const void* stacks, const char* at);
+  [[gnu::always_inline]] inline int run(Stacks& s, const char* p, int32_t first, int32_t& value,
+                                        bool have_first);
 
   Context& ctx_;
   const Symbols& sym_;

@@ -113,7 +113,7 @@ Assembler::Assembler(Console& console, FileSystem& files)
       ex_(ctx_, sym_),
       scan_(ctx_, rd_, sym_, ex_, if_wert),
       em_(ctx_, sym_, listing_),
-      ahead_(ctx_, sym_, listing_) {
+      ahead_(ctx_, sym_, listing_, ex_) {
   operand_.reserve(Reader::kLineMax);
 }
 
@@ -212,7 +212,7 @@ void Assembler::assemble(const Job& job) {
   ctx_.writing = 1;
   ctx_.pass2 = 1;
   open_pass2(job);
-  if (written && !ahead_.resolve(ex_, sym_)) written = false;
+  if (written && !ahead_.resolve(sym_)) written = false;
   if (!written) start_pass2(job);
   ctx_.print_string(" Pass 2\n");
   if (written) {
@@ -428,39 +428,23 @@ void Assembler::three_operand(const ThreeOperand& form) {
   std::string_view text = scan_.operand_text(operand_);
   scan_.dec_field(text, d[0]);
   if (ctx_.deferred) [[unlikely]]
-    ahead_.hold(0, text);
+    ahead_.defer_instruction(text, form.swap ? 1 : 0, form.swap && form.bit2 != 0);
   text = scan_.operand_text(operand_);
   scan_.dec_field(text, d[1]);
   if (ctx_.deferred) [[unlikely]]
-    ahead_.hold(1, text);
+    ahead_.defer_instruction(text, form.swap ? 0 : 1, !form.swap && form.bit2 != 0);
   text = scan_.operand_text(operand_);
   scan_.dec_field(text, d[2]);
   if (ctx_.deferred) [[unlikely]]
-    ahead_.hold(2, text);
+    ahead_.defer_instruction(text, 2, form.bit3 != 0);
   ctx_.keeping = 0;
   if ((d[0].kind & d[1].kind & d[2].kind) != Operand::kExpression) ctx_.ende(form.site, 9);
-  if (ahead_.holding()) [[unlikely]]
-    return three_kept(form, d);
   uint32_t op1 = static_cast<uint32_t>(d[0].value);
   uint32_t op2 = static_cast<uint32_t>(d[1].value);
   uint32_t op3 = static_cast<uint32_t>(d[2].value);
   if (form.swap) std::swap(op1, op2);
   em_.aus_words3(static_cast<int>(op1), static_cast<int>(op2 + form.bit2),
                  static_cast<int>(op3 + form.bit3));
-}
-
-// A three-operand instruction with operands kept for later: each word
-// written on its own, and the kept ones noted where they stand.
-void Assembler::three_kept(const ThreeOperand& form, const Operand* d) {
-  const int32_t at = sym_.lab_wert[kAt], at_at = sym_.lab_wert[kAtAt];
-  const int from[3] = {form.swap ? 1 : 0, form.swap ? 0 : 1, 2};  // the operand of each word
-  const uint32_t bit[3] = {0, form.bit2, form.bit3};
-  for (int w = 0; w < 3; ++w) {
-    const int k = from[w];
-    em_.aus_word(static_cast<int>(static_cast<uint32_t>(d[k].value) + bit[w]));
-    if (ahead_.held(k)) ahead_.defer(Kept::Instruction, ahead_.held_text(k), at, at_at, bit[w]);
-  }
-  ahead_.release();
 }
 
 // An operand kept for later, of a directive: its placeholder, then its note.

@@ -122,7 +122,6 @@ class Assembler {
 
   void assignment(Kind kind);
   void three_operand(const ThreeOperand& form);
-  void three_kept(const ThreeOperand& form, const Operand* d);
   [[gnu::noinline]] void keep(Kept form, std::string_view text);
   void branch();
   template <bool WordEach>
