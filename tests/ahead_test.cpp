@@ -415,12 +415,16 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
        Once},
       // Read twice: what is deferred could come out otherwise in pass 2.
       {"a forward fill value", " dc.w 1\n even 2, later\nlater = 1\n", Twice},
-      {"an @ name before a forward name", "@n = 1\n dc.w @n+later\n@n = 2\nlater = 0\n", Twice},
       {"an @ name after a forward name", "@n = 1\n dc.w later+@n\n@n = 2\nlater = 0\n", Twice},
-      {"an @ name in a forward branch", "@n = 3\n br @n+later\n@n = 4\nlater = 1\n", Twice},
       {"an @ name in a forward assignment", "@n = 1\nx = later+@n\n@n = 2\n dc.w x\nlater = 0\n",
        Twice},
       {"an @ name assigned later, in an assignment", "x = @n\n@n = 1\n@n = 2\n dc.w x\n", Twice},
+      // Either way: an @ name in front of the first forward name may be
+      // evaluated in pass 1, where it has the value of its line.
+      {"an @ name before a forward name", "@n = 1\n dc.w @n+later\n@n = 2\nlater = 0\n", Either},
+      {"an @ name in a forward branch", "@n = 3\n br @n+later\n@n = 4\nlater = 1\n", Either},
+      {"an @ name before a forward name in an assignment",
+       "@n = 1\nx = @n+later\n@n = 2\n dc.w x\nlater = 0\n", Either},
       {"a pass-1 error after a deferred operand", " dc.w later\n x\nlater = 1\n", Either},
   };
   for (const auto& c : cases) {
@@ -552,7 +556,16 @@ const std::string kDefers =
 const std::string kGivesUp =
     "        dc.w 1\n        even 2, later\n" + kWritesAhead + "\nlater:\n";
 
+// Deferred operands in a list file larger than the buffer of an output.
+std::string long_defers() {
+  std::string s;
+  for (int i = 0; i < 100; ++i) s += "        dc.w later, @\n";
+  return s + kDefers;
+}
+const std::string kDefersLong = long_defers();
+
 const char* what(const std::string& source) {
+  if (source == kDefersLong) return "defers, longer than a buffer";
   return source == kWritesAhead ? "writes ahead" : source == kDefers ? "defers" : "gives it up";
 }
 
@@ -602,7 +615,7 @@ TEST(Ahead, FileFaultsGiveTheSameFiles) {
 // 42 on the line being assembled, or, within the symbol dump, on the last; one
 // past the cap throws. Limits and caps of every size up to the list file's.
 TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
-  for (const std::string& source : {kWritesAhead, kDefers, kGivesUp}) {
+  for (const std::string& source : {kWritesAhead, kDefers, kDefersLong, kGivesUp}) {
     SCOPED_TRACE(what(source));
     for (std::size_t n : offsets(list_size(source), source != kGivesUp)) {
       if (n == 0) continue;  // no limit
