@@ -134,24 +134,6 @@ bool link_target(const std::string& name, std::string& target) {
   return false;
 }
 
-// Six characters for a name of one's own: the process, the time and a count.
-std::string unique_suffix() {
-  static unsigned long count = 0;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
-                         static_cast<unsigned long long>(now.tv_sec) << 30 ^
-                         static_cast<unsigned long long>(::getpid()) << 20 ^
-                         ++count * 0x9e3779b9ull;
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(6, 'X');
-  for (char& c : s) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    c = digits[(x >> 33) % 62];
-  }
-  return s;
-}
-
 // Bytes held in memory, read as a file.
 class HeldIn : public InStream {
  public:
@@ -208,18 +190,8 @@ struct StagedFiles::Output {
   int place() {
     int failure = 0;
     if (unnamed) {
-      // A name of its own beside the target first, then the rename, which
-      // replaces the target at once. Signals are held meanwhile.
-      std::string path;
-      for (int tries = 0; tries < 100; ++tries) {
-        path = dir + "." + base + "." + unique_suffix();
-        failure = name_unnamed(fd, path);
-        if (failure != EEXIST) break;
-      }
-      if (failure == 0 && ::rename(path.c_str(), target.c_str()) != 0) {
-        failure = errno;
-        ::unlink(path.c_str());
-      }
+      // Signals are held meanwhile.
+      failure = place_unnamed(fd, dir, base, target);
     } else {
       if (::rename(temp.get(), target.c_str()) != 0) return errno;
       entry->live = 0;
@@ -256,6 +228,14 @@ class NotedOut : public OutStream {
     }
     return out_.ok;
   }
+
+ public:
+  // The first n bytes of the file this stream appends to, which were
+  // written before it: kept as if written through it; false if they cannot
+  // be read.
+  bool keep_written(std::size_t n) { return keep_from(fd_, n); }
+
+ protected:
   bool take_file(int fd, std::size_t n) override {
     flush();
     if (failed()) return true;  // lost as any write after a failed one
@@ -422,6 +402,38 @@ std::unique_ptr<OutStream> StagedFiles::open_write(const std::string& name) {
 std::unique_ptr<Scratch> StagedFiles::open_scratch(const std::string& name) {
   const Output* out = find(name);
   return disk_.open_scratch(out && !out->direct && out->usable ? out->target : name);
+}
+
+bool StagedFiles::adopt(const std::string& name, std::unique_ptr<OutStream>& stream, Scratch& s) {
+  Output* out = find(name);
+  const int from = s.descriptor();
+  if (out == nullptr || out->direct || !out->unnamed || out->fd < 0 || from < 0 ||
+      stream->position() != 0 || stream->failed() || s.spoilt())
+    return false;
+  struct stat made, kept;
+  if (::fstat(out->fd, &made) != 0 || ::fstat(from, &kept) != 0 || made.st_dev != kept.st_dev)
+    return false;
+  static const mode_t mode = new_file_mode();
+  if (::fchmod(from, mode) != 0) return false;
+  const int fd = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int writer = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+  if (writer < 0 || ::lseek(writer, 0, SEEK_END) < 0) {
+    if (writer >= 0) ::close(writer);
+    ::close(fd);
+    return false;
+  }
+  stream.reset();  // the unnamed file made for the output goes
+  ::close(out->fd);
+  out->fd = fd;
+  auto noted = std::make_unique<NotedOut>(writer, *this, *out);
+  if (out->hold != 0 && !noted->keep_written(static_cast<std::size_t>(s.position()))) {
+    out->ok = false;
+    out->error = errno != 0 ? errno : EIO;
+    noted->fail();
+  }
+  stream = std::move(noted);
+  return true;
 }
 
 std::string StagedFiles::put_in_place(bool complete, bool keep_list) {

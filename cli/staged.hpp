@@ -59,6 +59,9 @@ class StagedFiles : public FileSystem {
   // A scratch file beside the file an output replaces.
   std::unique_ptr<Scratch> open_scratch(const std::string& name) override;
   bool missing(const std::string& name) override { return disk_.missing(name); }
+  // An output being made as an unnamed file becomes the scratch file
+  // itself, which is put in place as it would have been.
+  bool adopt(const std::string& name, std::unique_ptr<OutStream>& out, Scratch& s) override;
 
   // Puts the outputs in place, in their order: all of them when `complete`,
   // else only the list file, and that only when `keep_list` and every write

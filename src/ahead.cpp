@@ -6,35 +6,36 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charclass.hpp"
+
 namespace orvik {
 
 namespace {
 
 // A note is a head of kHead bytes, the parts its flags call for, and its
 // text (an assignment's name first):
-//   0     flags: the form (Kept), kListed, kSameScope, kBit15, kWide
-//   1     more flags: kOwnAtAt, kSuspended
-//   2     the length of the text
-//   3     an assignment's kind; for an operand 0
-//   4-5   where its code ends in the BIN file, against the last note's
-//   6-7   where its code ends in the list file, against the last note's
-//   8-9   @, against the last note's
-//   (not kSameScope) the label block and the local scope, two bytes each
-//   (kOwnAtAt) @@ less @, four bytes
-//   (kWide) the three above in full, eight, eight and four bytes
+//   0      flags: the form (Kept), kListed, kBit15, kWide, kSuspended
+//   1      the length of the text
+//   2      the length of an assignment's name, or 0
+//   3      an assignment's kind, or 0
+//   4-5    where its code ends in the BIN file, against the last note's
+//   6-7    where its code ends in the list file, against the last note's
+//   8-11   @
+//   12-15  @@
+//   16-17  the label block
+//   18-19  the local scope
+//   (kWide) where its code ends in both files, eight bytes each
 //   (kSuspended) what the evaluation had stacked: the count of operators and
 //        the operators, the count of values and the values (four bytes each)
-//   (assignment) the length of the name and the name
+//   (assignment) the name
 //   the text (from the term the evaluation stopped at, when suspended)
 constexpr int kFormBits = 7;
 constexpr int kListed = 8;      // its code is in the list file (not within nolist)
-constexpr int kSameScope = 16;  // label block and local scope as the last note's
+constexpr int kSuspended = 16;  // the text goes on with a suspended evaluation
 constexpr int kBit15 = 32;      // an instruction's word with bit 15 added
 constexpr int kWide = 64;       // a difference that does not fit its two bytes
-constexpr int kOwnAtAt = 1;
-constexpr int kSuspended = 2;
-constexpr std::size_t kHead = 10;
-constexpr std::size_t kNoteMost = kHead + 4 + 4 + 20 + 2 + kEvalStack + 4 * kEvalStack + 2 * 256;
+constexpr std::size_t kHead = 20;
+constexpr std::size_t kNoteMost = kHead + 16 + 2 + kEvalStack + 4 * kEvalStack;
 
 // An edit: flags (kFormBits, kListed, kWide), where its code begins in the
 // BIN file and in the list file against the last edit (two bytes each, or
@@ -59,7 +60,9 @@ T load(const unsigned char* from) {
 // always whole in the window.
 class RecordsIn {
  public:
-  explicit RecordsIn(Scratch& s) : s_(s), buf_(new unsigned char[kWindow]) {}
+  explicit RecordsIn(Scratch& s) : s_(s), buf_(new unsigned char[kWindow + kSlack]()) {}
+  // Bytes past the window's end that may be read (and are never used).
+  static constexpr std::size_t kSlack = 64;
   // The next n bytes, or null past the end (or when they cannot be read).
   const unsigned char* take(std::size_t n) {
     if (len_ - pos_ < n && !refill(n)) return nullptr;
@@ -93,7 +96,13 @@ class RecordsIn {
 // Such a symbol can take other values further down, and the value pass 2
 // sees on a line is not the one it has after pass 1.
 bool names_at_symbol(std::string_view text) {
-  if (std::memchr(text.data(), '@', text.size()) == nullptr) return false;
+  // Most texts are a name or two: shorter than a call of memchr costs.
+  bool any = false;
+  if (text.size() <= 16)
+    for (char c : text) any |= c == '@';
+  else
+    any = std::memchr(text.data(), '@', text.size()) != nullptr;
+  if (!any) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '@') continue;
     std::size_t j = i;
@@ -119,60 +128,102 @@ int code_bytes(int form) {
   }
 }
 
-// An output made from its scratch file, a window at a time, with bytes
-// patched in on the way. Patches come in the order of their offsets.
-class Patcher {
+// A scratch file patched in place, a window at a time: each window that a
+// patch falls in is read, patched and written back. Patches come in the
+// order of their offsets.
+class InPlace {
  public:
-  Patcher(Scratch& from, OutStream& to)
-      : from_(from), to_(to), size_(from.position()), buf_(new unsigned char[kWindow]) {}
+  explicit InPlace(Scratch& s) : s_(s), size_(s.position()), buf_(new unsigned char[kWindow]) {}
 
   void patch(uint64_t at, const unsigned char* bytes, int n) {
-    if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
-      std::memcpy(buf_.get() + (at - base_), bytes, static_cast<std::size_t>(n));
-      return;
+    for (int i = 0; i < n; ++i) {
+      const uint64_t b = at + static_cast<uint64_t>(i);
+      if (b < base_ || b - base_ >= len_) load(b);
+      if (!ok_) return;
+      buf_[b - base_] = bytes[i];
+      dirty_ = true;
     }
-    for (int i = 0; i < n; ++i)
-      if (reach(at + static_cast<uint64_t>(i)))
-        buf_[at + static_cast<uint64_t>(i) - base_] = bytes[i];
   }
-  // The rest of the scratch file; false when it could not all be read back.
+  // Whether every patch went in.
   bool finish() {
-    while (ok_ && reach(base_ + len_)) {
-    }
-    if (len_ > 0) to_.write(reinterpret_cast<const char*>(buf_.get()), len_);
-    len_ = 0;
+    store();
     return ok_;
   }
 
  private:
-  // Whether the window holds byte `at` (read up to it, writing out the
-  // windows before it).
-  bool reach(uint64_t at) {
-    while (at >= base_ + len_) {
-      if (!ok_) return false;
-      if (len_ > 0) to_.write(reinterpret_cast<const char*>(buf_.get()), len_);
-      base_ += len_;
-      len_ = 0;
-      if (base_ >= size_) return false;
-      const int64_t n =
-          from_.read_at(base_, buf_.get(), std::min<uint64_t>(kWindow, size_ - base_));
-      if (n <= 0) {
-        ok_ = false;
-        return false;
-      }
-      len_ = static_cast<std::size_t>(n);
+  void store() {
+    if (dirty_ && ok_) ok_ = s_.write_at(base_, buf_.get(), len_);
+    dirty_ = false;
+  }
+  void load(uint64_t at) {
+    store();
+    if (!ok_ || at >= size_) {
+      ok_ = false;
+      return;
     }
-    return true;
+    base_ = at - at % kWindow;
+    len_ = static_cast<std::size_t>(std::min<uint64_t>(kWindow, size_ - base_));
+    if (s_.read_at(base_, buf_.get(), len_) != static_cast<int64_t>(len_)) ok_ = false;
   }
 
-  Scratch& from_;
-  OutStream& to_;
+  Scratch& s_;
   uint64_t size_;
   std::unique_ptr<unsigned char[]> buf_;
   uint64_t base_ = 0;
   std::size_t len_ = 0;
-  bool ok_ = true;
+  bool dirty_ = false, ok_ = true;
 };
+
+// The entries that lone names found after pass 1, by name and scope: the
+// table no longer changes but for values and kinds (a kept assignment
+// resolves its entry), so the entry a name finds from a scope stays the same.
+// A local name's search depends only on the local scope, any other's only on
+// the label block.
+class Lookups {
+ public:
+  Lookups() : slots_(new Slot[kSlots]) {}
+  // The entry `name` finds from the scope of `sym` (as Symbols::find_lab);
+  // 16 bytes from name.data() on must be readable.
+  int find(const Symbols& sym, std::string_view name) {
+    const std::size_t n = name.size();
+    if (n > 16) return sym.find_lab(name);
+    const int scope = name[0] == '_' ? sym.lab_lokal : sym.lab_block + (1 << 20);
+    uint64_t w[2];
+    std::memcpy(w, name.data(), 16);
+    if (n < 16) w[1] &= n <= 8 ? 0 : ~uint64_t{0} >> (8 * (16 - n));
+    if (n < 8) w[0] &= ~uint64_t{0} >> (8 * (8 - n));
+    const uint64_t h =
+        (w[0] ^ w[1] * 31 ^ n ^ static_cast<uint64_t>(scope) << 24) * 0x9e3779b97f4a7c15u;
+    Slot& s = slots_[h >> (64 - kBits)];
+    if (s.scope == scope && s.w[0] == w[0] && s.w[1] == w[1] && s.length == n) return s.entry;
+    s.scope = scope;
+    s.length = n;
+    s.w[0] = w[0];
+    s.w[1] = w[1];
+    s.entry = sym.find_lab(name);
+    return s.entry;
+  }
+
+ private:
+  struct Slot {
+    uint64_t w[2] = {};
+    std::size_t length = 0;
+    int scope = -1;
+    int entry = -1;
+  };
+  static constexpr int kBits = 10;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  std::unique_ptr<Slot[]> slots_;
+};
+
+// Whether the text is one name and nothing else, as the evaluator reads
+// names.
+bool one_name(const char* text, std::size_t size) {
+  if (size == 0 || !buchst(static_cast<unsigned char>(text[0]))) return false;
+  for (std::size_t i = 1; i < size; ++i)
+    if (!buchzahl(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -187,8 +238,6 @@ void Ahead::reset() {
   edits_.reset();
   operands_ = assignments_ = 0;
   last_lst_ = last_bin_ = 0;
-  last_block_ = last_local_ = -1;
-  last_at_ = last_at_at_ = 0;
   taken_ = false;
 }
 
@@ -208,56 +257,42 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
   return true;
 }
 
-// The parts of a note after its head up to its text; `rec` holds the head,
-// whose flags are set here too. Returns the end of what was written, or
-// null when the note cannot be made (writing ahead is then given up).
+// The head of a note and the parts after it up to its text, in `rec`.
+// Returns the end of what was written, or null when the note cannot be made
+// (writing ahead is then given up).
 unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view& text, int32_t at,
                                  int32_t at_at, uint64_t bin_end, uint64_t lst_end) {
-  int more = 0;
   const Suspension& s = ex_.suspended;
-  const bool suspended = s.set;
+  const bool suspended = s.set && (s.top != 0 || s.nv != 0);
   ex_.suspended.set = false;
-  if (suspended && (s.top != 0 || s.nv != 0)) {
+  if (suspended) {
     // The evaluation stopped within the text: the note holds the rest.
     if (s.rest < text.data() || s.rest > text.data() + text.size()) return nullptr;
     text.remove_prefix(static_cast<std::size_t>(s.rest - text.data()));
-    more |= kSuspended;
+    flags |= kSuspended;
   }
-  if (names_at_symbol(text) || text.size() > 255) return nullptr;
-  const bool same = sym_.lab_block == last_block_ && sym_.lab_lokal == last_local_;
-  if (same) flags |= kSameScope;
+  if (text.size() > 255 || names_at_symbol(text)) return nullptr;
   const uint64_t bin_step = bin_end - last_bin_;
   const uint64_t lst_step = (flags & kListed) != 0 ? lst_end - last_lst_ : 0;
-  const int64_t at_step = int64_t{at} - last_at_;
-  const bool wide = bin_step > 0xffff || lst_step > 0xffff || at_step < -32768 || at_step > 32767;
+  const bool wide = (bin_step | lst_step) > 0xffff;
   if (wide) flags |= kWide;
-  const int32_t own = at_at - at;
-  if (own != last_at_at_ - last_at_) more |= kOwnAtAt;
   rec[0] = static_cast<unsigned char>(flags);
-  rec[1] = static_cast<unsigned char>(more);
-  rec[2] = static_cast<unsigned char>(text.size());
+  rec[1] = static_cast<unsigned char>(text.size());
   store<uint16_t>(rec + 4, static_cast<uint16_t>(bin_step));
   store<uint16_t>(rec + 6, static_cast<uint16_t>(lst_step));
-  store<int16_t>(rec + 8, static_cast<int16_t>(at_step));
+  store<int32_t>(rec + 8, at);
+  store<int32_t>(rec + 12, at_at);
+  store<uint16_t>(rec + 16, static_cast<uint16_t>(sym_.lab_block));
+  store<uint16_t>(rec + 18, static_cast<uint16_t>(sym_.lab_lokal));
   unsigned char* p = rec + kHead;
-  if (!same) {
-    store<uint16_t>(p, static_cast<uint16_t>(sym_.lab_block));
-    store<uint16_t>(p + 2, static_cast<uint16_t>(sym_.lab_lokal));
-    p += 4;
-    last_block_ = sym_.lab_block;
-    last_local_ = sym_.lab_lokal;
+  last_bin_ = bin_end;
+  if ((flags & kListed) != 0) last_lst_ = lst_end;
+  if (wide) [[unlikely]] {
+    store<uint64_t>(p, last_bin_);
+    store<uint64_t>(p + 8, last_lst_);
+    p += 16;
   }
-  if ((more & kOwnAtAt) != 0) {
-    store<int32_t>(p, own);
-    p += 4;
-  }
-  if (wide) {
-    store<uint64_t>(p, bin_end);
-    store<uint64_t>(p + 8, (flags & kListed) != 0 ? lst_end : last_lst_);
-    store<int32_t>(p + 16, at);
-    p += 20;
-  }
-  if (suspended && (more & kSuspended) != 0) {
+  if (suspended) {
     *p++ = static_cast<unsigned char>(s.top);
     std::memcpy(p, s.ops + 1, static_cast<std::size_t>(s.top));
     p += s.top;
@@ -265,10 +300,6 @@ unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view
     std::memcpy(p, s.vals, 4 * static_cast<std::size_t>(s.nv));
     p += 4 * s.nv;
   }
-  last_bin_ = bin_end;
-  if ((flags & kListed) != 0) last_lst_ = lst_end;
-  last_at_ = at;
-  last_at_at_ = at_at;
   return p;
 }
 
@@ -278,7 +309,7 @@ void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32
   const int flags =
       static_cast<int>(form) | (listing_.list_level >= 0 ? kListed : 0) | (bit15 ? kBit15 : 0);
   unsigned char rec[kNoteMost];
-  rec[3] = 0;
+  rec[2] = rec[3] = 0;
   unsigned char* end = note_parts(rec, flags, text, at, at_at, bin_end, lst_end);
   if (end == nullptr) return ctx_.give_up_ahead();
   notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
@@ -302,11 +333,11 @@ void Ahead::defer_assignment(std::string_view name, int kind, std::string_view t
   if (!ctx_.writing) return;
   if (names_at_symbol(name) || name.size() > 255) return ctx_.give_up_ahead();
   unsigned char rec[kNoteMost];
+  rec[2] = static_cast<unsigned char>(name.size());
   rec[3] = static_cast<unsigned char>(kind);
   unsigned char* end = note_parts(rec, static_cast<int>(Kept::Assignment), text, sym_.lab_wert[kAt],
                                   sym_.lab_wert[kAtAt], last_bin_, last_lst_);
   if (end == nullptr) return ctx_.give_up_ahead();
-  *end++ = static_cast<unsigned char>(name.size());
   notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
   notes_->write(name.data(), name.size());
   notes_->write(text.data(), text.size());
@@ -384,41 +415,32 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
   RecordsIn in(*notes_);
   // The text, zero-terminated, with room behind it for the evaluator's
   // reads of a few bytes at a time.
-  char text[256 + 32] = {};
+  char text[256 + 32] = {};  // 16 bytes from any name on are readable
   char name[256 + 1] = {};
   Suspension suspension;
+  Lookups lookups;
   uint64_t bin_end = 0, lst_end = 0;
-  int32_t at = 0, own = 0;
-  int block = sym.lab_block, local = sym.lab_lokal;
   for (uint64_t i = 0; i < operands_ + assignments_; ++i) {
     const unsigned char* h = in.take(kHead);
     if (h == nullptr) return false;
-    const int flags = h[0], more = h[1];
-    const std::size_t size = h[2];
+    const int flags = h[0];
+    const std::size_t size = h[1], name_size = h[2];
     const int kind = h[3];
     const auto form = static_cast<Kept>(flags & kFormBits);
     bin_end += load<uint16_t>(h + 4);
     lst_end += load<uint16_t>(h + 6);
-    at += load<int16_t>(h + 8);
-    if ((flags & kSameScope) == 0) {
-      const unsigned char* p = in.take(4);
-      if (p == nullptr) return false;
-      block = load<uint16_t>(p);
-      local = load<uint16_t>(p + 2);
-    }
-    if ((more & kOwnAtAt) != 0) {
-      const unsigned char* p = in.take(4);
-      if (p == nullptr) return false;
-      own = load<int32_t>(p);
-    }
-    if ((flags & kWide) != 0) {
-      const unsigned char* p = in.take(20);
+    // An assignment may have moved the local scope since.
+    sym.lab_wert[kAt] = load<int32_t>(h + 8);
+    sym.lab_wert[kAtAt] = load<int32_t>(h + 12);
+    sym.lab_block = load<uint16_t>(h + 16);
+    sym.lab_lokal = load<uint16_t>(h + 18);
+    if ((flags & kWide) != 0) [[unlikely]] {
+      const unsigned char* p = in.take(16);
       if (p == nullptr) return false;
       bin_end = load<uint64_t>(p);
       lst_end = load<uint64_t>(p + 8);
-      at = load<int32_t>(p + 16);
     }
-    suspension.set = (more & kSuspended) != 0;
+    suspension.set = (flags & kSuspended) != 0;
     if (suspension.set) {
       const unsigned char* p = in.take(1);
       if (p == nullptr || *p > kEvalStack) return false;
@@ -430,26 +452,31 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
       if ((p = in.take(4 * static_cast<std::size_t>(suspension.nv))) == nullptr) return false;
       std::memcpy(suspension.vals, p, 4 * static_cast<std::size_t>(suspension.nv));
     }
-    std::size_t name_size = 0;
     if (form == Kept::Assignment) {
-      const unsigned char* p = in.take(1);
+      const unsigned char* p = in.take(name_size);
       if (p == nullptr) return false;
-      name_size = *p;
-      if ((p = in.take(name_size)) == nullptr) return false;
       std::memcpy(name, p, name_size);
     }
     const unsigned char* t = in.take(size);
     if (t == nullptr) return false;
-    std::memcpy(text, t, size);
+    if (size <= 32)
+      std::memcpy(text, t, 32);  // the window has room behind its end
+    else
+      std::memcpy(text, t, size);
     text[size] = 0;
 
-    // An assignment may have moved the local scope since.
-    sym.lab_block = block;
-    sym.lab_lokal = local;
-    sym.lab_wert[kAt] = at;
-    sym.lab_wert[kAtAt] = at + own;
     int32_t value = 0;
-    const int r = suspension.set ? ex_.resume(suspension, text, value) : ex_.get_w(text, value);
+    int r;
+    if (suspension.set) {
+      r = ex_.resume(suspension, text, value);
+    } else if (one_name(text, size)) {
+      // As the evaluator takes a lone name: its entry's value, when resolved.
+      const int entry = lookups.find(sym, std::string_view(text, size));
+      r = entry >= 0 && sym.lab_guelt[entry] > 0 ? size_class(sym.lab_wert[entry]) : 0;
+      if (r != 0) value = sym.lab_wert[entry];
+    } else {
+      r = ex_.get_w(text, value);
+    }
     if (form == Kept::Assignment) {
       if (kind < kLocal || kind > kGlobal) return false;
       const std::string_view n(name, name_size);
@@ -493,13 +520,12 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
   return true;
 }
 
-void Ahead::copy_into(OutStream& lst, OutStream& bin) {
+void Ahead::copy_into(std::unique_ptr<OutStream>& lst, const std::string& list,
+                      std::unique_ptr<OutStream>& bin, const std::string& bin_name) {
   taken_ = true;
-  if (operands_ == 0) {
-    if (!lst_->copy_to(lst)) lst.fail();
-    if (!bin_->copy_to(bin)) bin.fail();
-  } else {
-    Patcher to_lst(*lst_, lst), to_bin(*bin_, bin);
+  bool lst_ok = true, bin_ok = true;
+  if (operands_ > 0) {
+    InPlace to_lst(*lst_), to_bin(*bin_);
     RecordsIn in(*edits_);
     uint64_t bin_at = 0, lst_at = 0;
     bool ok = true;
@@ -535,12 +561,23 @@ void Ahead::copy_into(OutStream& lst, OutStream& bin) {
         to_lst.patch(lst_at, digits, 2 * bytes);
       }
     }
-    if (!to_lst.finish() || !ok) lst.fail();
-    if (!to_bin.finish() || !ok) bin.fail();
+    lst_ok = to_lst.finish() && ok;
+    bin_ok = to_bin.finish() && ok;
   }
+  place(lst, list, *lst_, lst_ok);
+  place(bin, bin_name, *bin_, bin_ok);
   lst_.reset();
   bin_.reset();
   edits_.reset();
+}
+
+// The output made of its scratch file: the file itself where the medium
+// takes it, else a copy. A scratch file whose patches did not all go in
+// leaves its output short, as one that cannot be read back.
+void Ahead::place(std::unique_ptr<OutStream>& out, const std::string& name, Scratch& s, bool ok) {
+  if (!ok) return out->fail();
+  if (ctx_.fs.adopt(name, out, s)) return;
+  if (!s.copy_to(*out)) out->fail();
 }
 
 }  // namespace orvik

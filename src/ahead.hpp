@@ -94,12 +94,14 @@ class Ahead {
   // reads the source. True: the table is as pass 2 leaves it.
   bool resolve(Symbols& sym);
 
-  // Pass 2 as written ahead: the scratch files copied into the outputs just
-  // opened, the kept operands' code patched in, and the rest of pass 2 then
-  // appends to them. A scratch file that cannot be read back leaves its
-  // output short, and the close reports it (site 41), as a write to that
-  // output that failed would.
-  void copy_into(OutStream& lst, OutStream& bin);
+  // Pass 2 as written ahead: the kept operands' code patched into the
+  // scratch files, which then become the outputs just opened (`list` and
+  // `bin_name`), where the file system takes them as they are, or are copied
+  // into them; the rest of pass 2 then appends to them. A scratch file that cannot be read back
+  // leaves its output short, and the close reports it (site 41), as a write to that output that
+  // failed would.
+  void copy_into(std::unique_ptr<OutStream>& lst, const std::string& list,
+                 std::unique_ptr<OutStream>& bin, const std::string& bin_name);
 
   // Whether pass 2 was the copy.
   bool taken() const { return taken_; }
@@ -118,6 +120,7 @@ class Ahead {
             uint64_t bin_end, uint64_t lst_end);
   unsigned char* note_parts(unsigned char* rec, int flags, std::string_view& text, int32_t at,
                             int32_t at_at, uint64_t bin_end, uint64_t lst_end);
+  void place(std::unique_ptr<OutStream>& out, const std::string& name, Scratch& s, bool ok);
   bool resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone);
 
   Context& ctx_;
@@ -129,11 +132,9 @@ class Ahead {
   std::unique_ptr<Scratch> edits_;  // their code, once evaluated
   std::string spill_;               // where the notes are made
   uint64_t operands_ = 0, assignments_ = 0;
-  // The last note's ends of its code, scope and counters: each note holds
-  // the differences.
+  // Where the last note's code ends in each file: each note holds the
+  // differences.
   uint64_t last_lst_ = 0, last_bin_ = 0;
-  int last_block_ = -1, last_local_ = -1;
-  int32_t last_at_ = 0, last_at_at_ = 0;
   bool taken_ = false;
 };
 

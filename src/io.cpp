@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,9 @@ class DiskOut : public OutStream {
     return fd < 0 || ::close(fd) == 0;
   }
 
+ public:
+  int fd() const { return fd_; }
+
  private:
   int fd_;
 };
@@ -104,6 +109,19 @@ class DiskScratch : public Scratch {
     }
     return static_cast<int64_t>(got);
   }
+  bool write_at(uint64_t at, const unsigned char* from, std::size_t n) override {
+    if (spoilt() || at > kept_ || n > kept_ - at) return false;
+    while (n > 0) {
+      const ssize_t k = ::pwrite(fd_, from, n, static_cast<off_t>(at));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return false;
+      from += k;
+      at += static_cast<uint64_t>(k);
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  int descriptor() const override { return fd_; }
   bool read_back(OutStream& to) override {
     if (to.take_file(fd_, kept_)) return true;
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
@@ -250,6 +268,40 @@ std::unique_ptr<Scratch> DiskFileSystem::open_scratch(const std::string& name) {
   const int fd = open_unnamed(dir, true, 0600);
   if (fd < 0) return nullptr;
   return std::make_unique<DiskScratch>(fd);
+}
+
+bool DiskFileSystem::adopt(const std::string& name, std::unique_ptr<OutStream>& out, Scratch& s) {
+  auto* disk = dynamic_cast<DiskOut*>(out.get());
+  const int from = s.descriptor();
+  if (disk == nullptr || from < 0 || disk->position() != 0 || disk->failed() || s.spoilt() ||
+      !usable_name(name))
+    return false;
+  // The output as open_write left it, under that name (no link to it).
+  struct stat st, named, kept;
+  if (::fstat(disk->fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != ::geteuid() || ::lstat(name.c_str(), &named) != 0 || named.st_ino != st.st_ino ||
+      named.st_dev != st.st_dev || ::fstat(from, &kept) != 0 || kept.st_dev != st.st_dev)
+    return false;
+  if (::fchmod(from, st.st_mode & 07777) != 0) return false;
+  const int fd = ::fcntl(from, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::lseek(fd, 0, SEEK_END) < 0) {
+    ::close(fd);
+    return false;
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  const int failure = place_unnamed(from, dir, name.substr(dir.size()), name);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (failure != 0) {
+    ::close(fd);
+    return false;
+  }
+  out = std::make_unique<DiskOut>(fd);  // the old file, now without a name, is closed
+  return true;
 }
 
 int StdConsole::read_char() { return std::getchar(); }

@@ -198,6 +198,16 @@ class Scratch : public OutStream {
     (void)n;
     return -1;
   }
+  // The n bytes from byte `at` on replaced by those at `from` (after
+  // settle(), within the bytes kept); false when they cannot be.
+  virtual bool write_at(uint64_t at, const unsigned char* from, std::size_t n) {
+    (void)at;
+    (void)from;
+    (void)n;
+    return false;
+  }
+  // The open file that keeps the bytes, or -1 where there is none.
+  virtual int descriptor() const { return -1; }
 
  protected:
   // The bytes kept, from the first, written to `to`; false if they cannot be
@@ -223,6 +233,17 @@ class FileSystem {
   // Whether no file of that name exists at all (as opposed to one that
   // exists and cannot be read). One that cannot tell answers false.
   virtual bool missing(const std::string&) { return false; }
+  // Makes the scratch file `s` (settled) the output `name` itself, which
+  // `out` was opened for by open_write and has had nothing written to: the
+  // output then holds the scratch file's bytes, and `out` becomes a stream
+  // that appends to them. False, with `out` and `s` as they were, where the
+  // medium cannot; the caller then copies the bytes.
+  virtual bool adopt(const std::string& name, std::unique_ptr<OutStream>& out, Scratch& s) {
+    (void)name;
+    (void)out;
+    (void)s;
+    return false;
+  }
 };
 
 // Standard input and output.
@@ -243,6 +264,10 @@ class DiskFileSystem : public FileSystem {
   // stream.
   std::unique_ptr<Scratch> open_scratch(const std::string& name) override;
   bool missing(const std::string& name) override;
+  // Where the output is a regular file of the process's user that open_write
+  // made or truncated, with no other name, the scratch file takes its place
+  // (and its permissions).
+  bool adopt(const std::string& name, std::unique_ptr<OutStream>& out, Scratch& s) override;
 };
 
 // The process's standard input and output.

@@ -99,6 +99,11 @@ class MemScratch : public Scratch {
     std::memcpy(to, data_.data() + at, n);
     return static_cast<int64_t>(n);
   }
+  bool write_at(uint64_t at, const unsigned char* from, std::size_t n) override {
+    if (spoilt() || at > data_.size() || n > data_.size() - at) return false;
+    std::memcpy(data_.data() + at, from, n);
+    return true;
+  }
 
  private:
   std::size_t most_;

@@ -83,7 +83,10 @@ class Context {
   int writing = 0;
   // What pass 1 meets that pass 2 could see otherwise: it stops writing
   // ahead, and pass 2 will read the source.
-  void give_up_ahead() { writing = pass2; }
+  void give_up_ahead() {
+    writing = pass2;
+    can_keep = 0;
+  }
   // A name looked up that is not defined yet, or not resolved: pass 2 may
   // find it. An operand that pass 1 can keep for later (Ahead::defer) is
   // evaluated with `keeping` set to `can_keep`, and is then only marked

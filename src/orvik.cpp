@@ -216,7 +216,7 @@ void Assembler::assemble(const Job& job) {
   if (!written) start_pass2(job);
   ctx_.print_string(" Pass 2\n");
   if (written) {
-    ahead_.copy_into(*ctx_.lst, *ctx_.bin);
+    ahead_.copy_into(ctx_.lst, job.files.list, ctx_.bin, job.files.bin);
     listing_.write_to(ctx_.lst.get());
     em_.write_to(ctx_.bin.get());
   } else {

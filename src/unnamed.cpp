@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace orvik {
 
@@ -47,6 +48,45 @@ int name_unnamed(int fd, const std::string& path) {
   (void)path;
   return EOPNOTSUPP;
 #endif
+}
+
+namespace {
+
+// Six letters and digits, different for each try, process and moment.
+std::string suffix(int fd, int tries) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
+                         static_cast<unsigned long long>(now.tv_sec) << 30 ^
+                         static_cast<unsigned long long>(::getpid()) << 20 ^
+                         static_cast<unsigned long long>(fd) << 8 ^
+                         static_cast<unsigned long long>(tries) * 0x9e3779b9ull;
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string s(6, 'X');
+  for (char& c : s) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    c = kDigits[(x >> 33) % 62];
+  }
+  return s;
+}
+
+}  // namespace
+
+int place_unnamed(int fd, const std::string& dir, const std::string& base,
+                  const std::string& target) {
+  std::string path;
+  int failure = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    path = dir + "." + base + "." + suffix(fd, tries);
+    failure = name_unnamed(fd, path);
+    if (failure != EEXIST) break;
+  }
+  if (failure == 0 && ::rename(path.c_str(), target.c_str()) != 0) {
+    failure = errno;
+    ::unlink(path.c_str());
+  }
+  return failure;
 }
 
 }  // namespace orvik

@@ -24,4 +24,12 @@ bool unnamed_refused(int error);
 // Returns 0, or the errno of the failure.
 int name_unnamed(int fd, const std::string& path);
 
+// Puts the unnamed file `fd` in place of `target` (in the directory `dir`,
+// "" or ending in "/", as `base`): a name of its own beside the target
+// first, ".BASE.XXXXXX", then the rename, which replaces the target at once.
+// The caller holds off signals meanwhile. Returns 0, or the errno of the
+// failure (nothing is left behind then).
+int place_unnamed(int fd, const std::string& dir, const std::string& base,
+                  const std::string& target);
+
 }  // namespace orvik

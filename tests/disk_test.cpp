@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -85,6 +87,79 @@ TEST(Disk, FilesLargerThanTheBuffersAreTheFilesOfTheRunInMemory) {
     const std::string got = dir.read(name);
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "the files differ";  // not printed: they are large
+  }
+}
+
+// The list file becomes the scratch file it was written ahead in where it is
+// a file of its own (new, or of one name only, whose permissions it keeps);
+// behind a second name or a symbolic link it is written in place, as the
+// outputs always were. Its bytes are those of the run in memory either way.
+TEST(Disk, AnOutputIsItsScratchFileWhereNothingElseSeesTheFile) {
+  const std::string source = big_source();
+  MemRun mem(source, "big\n", "big.mac");
+  mem.fs.files["mem.org"] = "?0000\n";
+  mem.run();
+  ASSERT_EQ(mem.result.site, 0) << mem.tail();
+  const std::string want = mem.file("big.lst");
+
+  struct Case {
+    const char* what;
+    const char* other;  // a second name of the list file, or a link's target
+    bool link;
+    mode_t mode;  // of the list file before the run (0: none there)
+  } cases[] = {
+      {"new", nullptr, false, 0},
+      {"of one name, mode 0600", nullptr, false, 0600},
+      {"with a second name", "old.lst", false, 0644},
+      {"a symbolic link", "target.lst", true, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("big.mac", source);
+    dir.write("mem.org", "?0000\n");
+    const std::string lst = (dir / "big.lst").string();
+    if (c.mode != 0) {
+      const std::string first = c.other ? (dir / c.other).string() : lst;
+      dir.write(c.other ? c.other : "big.lst", "old contents\n");
+      ASSERT_EQ(::chmod(first.c_str(), c.mode), 0);
+      if (c.other && c.link) {
+        ASSERT_EQ(::symlink(c.other, lst.c_str()), 0);
+      }
+      if (c.other && !c.link) {
+        ASSERT_EQ(::link(first.c_str(), lst.c_str()), 0);
+      }
+    }
+    struct stat before = {};
+    if (c.mode != 0) {
+      ASSERT_EQ(::stat(lst.c_str(), &before), 0);
+    }
+    const ProcResult disk = run_orvik(dir, {}, "big\n");
+    EXPECT_EQ(disk.out, mem.con.out);
+    EXPECT_TRUE(dir.read("big.lst") == want) << "the list files differ";
+    EXPECT_EQ(dir.read("big.bin"), mem.file("big.bin"));
+    struct stat st, named;
+    ASSERT_EQ(::stat(lst.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(lst.c_str(), &named), 0);
+    const mode_t umask_now = ::umask(0);
+    ::umask(umask_now);
+    EXPECT_EQ(st.st_mode & 07777, c.mode != 0 ? c.mode : 0666 & ~umask_now);
+    // The scratch file is another file than the one there before.
+    if (c.mode != 0) {
+      EXPECT_EQ(st.st_ino == before.st_ino, c.other != nullptr);
+    }
+    if (c.other) {
+      EXPECT_TRUE(dir.read(c.other) == want) << "the other name shows the old file";
+      EXPECT_EQ(S_ISLNK(named.st_mode), c.link);
+      if (!c.link) {
+        EXPECT_EQ(st.st_nlink, 2u);
+      }
+    }
+    std::vector<std::string> names = {"big.bin", "big.lst", "big.mac",
+                                      "mem.mem", "mem.org", "mem.sch"};
+    if (c.other) names.push_back(c.other);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.entries(), names);
   }
 }
 
