@@ -696,22 +696,27 @@ TEST(Ahead, DeferredFieldsAcrossTheOutputs) {
 }
 
 // A scratch file that stands in for another one: it loses every byte from
-// `lose_from` on, as a full disk would, and cannot read back any from
-// `unreadable_from` on; it counts the bytes it is given.
+// `lose_from` on, as a full disk would, cannot read back any from
+// `unreadable_from` on, and, when `unpatchable`, cannot take bytes in
+// place; it counts the bytes it is given.
 class LosingScratch : public Scratch {
  public:
   static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
   LosingScratch(std::unique_ptr<Scratch> kept, std::size_t lose_from, std::size_t unreadable_from,
-                std::size_t& given)
+                bool unpatchable, std::size_t& given)
       : Scratch(64),
         kept_(std::move(kept)),
         lose_from_(lose_from),
         unreadable_from_(unreadable_from),
+        unpatchable_(unpatchable),
         given_(given) {}
   ~LosingScratch() override { close_quietly(); }
   int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) override {
     if (at >= unreadable_from_) return -1;
     return kept_->read_at(at, to, std::min<uint64_t>(n, unreadable_from_ - at));
+  }
+  bool write_at(uint64_t at, const unsigned char* from, std::size_t n) override {
+    return !unpatchable_ && kept_->write_at(at, from, n);
   }
 
  protected:
@@ -736,18 +741,21 @@ class LosingScratch : public Scratch {
   std::unique_ptr<Scratch> kept_;
   std::size_t lose_from_;
   std::size_t unreadable_from_;
+  bool unpatchable_;
   std::size_t& given_;
 };
 
 // Files in memory whose scratch files are counted in the order they are
 // opened: the `broken`-th cannot be made (`unmade`), loses every byte from
-// `lose_from` on or cannot read back any from `unreadable_from` on. `given`
-// holds the bytes each scratch file was given.
+// `lose_from` on, cannot read back any from `unreadable_from` on, or cannot
+// take bytes in place (`unpatchable`). `given` holds the bytes each scratch
+// file was given.
 struct LosingScratchFiles : MemFileSystem {
   int broken = -1;
   bool unmade = false;
   std::size_t lose_from = LosingScratch::kNever;
   std::size_t unreadable_from = LosingScratch::kNever;
+  bool unpatchable = false;
   std::deque<std::size_t> given;
   std::unique_ptr<Scratch> open_scratch(const std::string& name) override {
     const bool this_one = static_cast<int>(given.size()) == broken;
@@ -757,7 +765,8 @@ struct LosingScratchFiles : MemFileSystem {
     if (!kept) return nullptr;
     constexpr std::size_t never = LosingScratch::kNever;
     return std::make_unique<LosingScratch>(std::move(kept), this_one ? lose_from : never,
-                                           this_one ? unreadable_from : never, given.back());
+                                           this_one ? unreadable_from : never,
+                                           this_one && unpatchable, given.back());
   }
 };
 
@@ -770,7 +779,9 @@ TEST(Ahead, ScratchFileFaultsGiveTheSameFiles) {
     SCOPED_TRACE(what(source));
     const Outcome full = assemble_as(source, false);
     LosingScratchFiles clean;
-    EXPECT_TRUE(assemble_in(clean, source, true).result.ahead);
+    const Outcome through = assemble_in(clean, source, true);
+    expect_same(through, full);
+    EXPECT_TRUE(through.result.ahead);
     ASSERT_GE(clean.given.size(), 2u);
     for (std::size_t nth = 0; nth < clean.given.size(); ++nth) {
       SCOPED_TRACE("scratch file " + std::to_string(nth) + " of " +
@@ -793,44 +804,52 @@ TEST(Ahead, ScratchFileFaultsGiveTheSameFiles) {
 }
 
 // A scratch file of a run that defers, whose bytes cannot all be read back
-// (a read from any offset on fails): the run gives what both passes give,
-// or, where the outputs were being copied already, it leaves them short and
-// stops with site 41, never with wrong bytes or "Normales Ende".
-TEST(Ahead, ScratchFilesThatCannotBeReadBack) {
+// (a read from any offset on fails) or cannot be patched in place: the run
+// gives what both passes give, or, where the outputs were being made
+// already, it leaves them short and stops with site 41, never with wrong
+// bytes or "Normales Ende".
+TEST(Ahead, ScratchFilesThatCannotBeReadBackOrPatched) {
   const Outcome full = assemble_as(kDefers, false);
   ASSERT_EQ(full.result.site, 0);
   LosingScratchFiles clean;
   ASSERT_TRUE(assemble_in(clean, kDefers, true).result.ahead);
   int short_outputs = 0;
+  const auto check = [&](LosingScratchFiles& fs) {
+    const Outcome o = assemble_in(fs, kDefers, true);
+    if (o.result.site != 41) return expect_same(o, full);
+    ++short_outputs;
+    EXPECT_TRUE(o.result.ahead);
+    EXPECT_EQ(o.console,
+              "\n Pass 1\n Pass 2\n" +
+                  message_line(41, "Datei konnte nicht geschrieben werden", full.result.line));
+    for (const char* out : {"t.lst", "t.bin"}) {
+      const std::string& got = o.files.at(out);
+      const std::string& whole = full.files.at(out);
+      EXPECT_EQ(got, whole.substr(0, got.size())) << out;
+    }
+    EXPECT_TRUE(o.files.at("t.lst").size() < full.files.at("t.lst").size() ||
+                o.files.at("t.bin").size() < full.files.at("t.bin").size());
+    EXPECT_FALSE(o.files.count("mem.mem"));
+  };
   for (std::size_t nth = 0; nth < clean.given.size(); ++nth) {
+    SCOPED_TRACE("scratch file " + std::to_string(nth));
+    {
+      SCOPED_TRACE("cannot be patched");
+      LosingScratchFiles fs;
+      fs.broken = static_cast<int>(nth);
+      fs.unpatchable = true;
+      check(fs);
+    }
     for (std::size_t at = 0; at < clean.given[nth]; ++at) {
-      SCOPED_TRACE("scratch file " + std::to_string(nth) + " unreadable from byte " +
-                   std::to_string(at));
+      SCOPED_TRACE("unreadable from byte " + std::to_string(at));
       LosingScratchFiles fs;
       fs.broken = static_cast<int>(nth);
       fs.unreadable_from = at;
-      const Outcome o = assemble_in(fs, kDefers, true);
-      if (o.result.site != 41) {
-        expect_same(o, full);
-        continue;
-      }
-      ++short_outputs;
-      EXPECT_TRUE(o.result.ahead);
-      EXPECT_EQ(o.console,
-                "\n Pass 1\n Pass 2\n" +
-                    message_line(41, "Datei konnte nicht geschrieben werden", full.result.line));
-      for (const char* out : {"t.lst", "t.bin"}) {
-        const std::string& got = o.files.at(out);
-        const std::string& whole = full.files.at(out);
-        EXPECT_EQ(got, whole.substr(0, got.size())) << out;
-      }
-      EXPECT_TRUE(o.files.at("t.lst").size() < full.files.at("t.lst").size() ||
-                  o.files.at("t.bin").size() < full.files.at("t.bin").size());
-      EXPECT_FALSE(o.files.count("mem.mem"));
+      check(fs);
       if (testing::Test::HasFailure()) return;
     }
   }
-  EXPECT_GT(short_outputs, 0) << "no fault reached the copy";
+  EXPECT_GT(short_outputs, 0) << "no fault reached the outputs";
 }
 
 // A scratch file whose bytes cannot all be read back: it hands over the first
