@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 
+#include "../fuzz/dialogue_check.hpp"
 #include "support.hpp"
 
 namespace orvik {
@@ -69,19 +70,24 @@ class Program {
     if (rnd_.chance(40)) out_ += " dc.w (1";
     return out_;
   }
+  // Whether a name was used where it was not defined yet (or nowhere).
+  bool forward() const { return forward_; }
 
  private:
   // A name to refer to: defined before, after, or nowhere.
   std::string name() {
+    std::string n;
     switch (rnd_.below(40)) {
-      case 0: return rnd_.pick(kBlocks);
-      case 1: return rnd_.pick(kLocals);
+      case 0: n = rnd_.pick(kBlocks); break;
+      case 1: n = rnd_.pick(kLocals); break;
       case 2: return rnd_.pick(kAts);
       case 3:
       case 4:
       case 5: return "@";
-      default: return rnd_.chance(200) ? "nowhere" : rnd_.pick(kGlobals);
+      default: n = rnd_.chance(200) ? "nowhere" : rnd_.pick(kGlobals); break;
     }
+    if (defined_.count(n) == 0 && open_ifs_ == 0) forward_ = true;
+    return n;
   }
   std::string number() {
     return rnd_.chance(3) ? cat("$", std::to_string(rnd_.below(90)))
@@ -125,12 +131,19 @@ class Program {
     return n;
   }
 
+  // Each part of a line is drawn in the order it stands (operands of one
+  // call would be drawn in an order that the compiler chooses).
   void line() {
     std::string s;
-    switch (rnd_.below(17)) {
+    const auto instruction = [&](const char* name) {
+      s = label();
+      s += name;
+    };
+    switch (rnd_.below(18)) {
       case 0: s = label(); break;
       case 1:
-        s = cat(rnd_.pick(kAts), " = ", rnd_.chance(2) ? number() : std::string("@+2"));
+        s = cat(rnd_.pick(kAts), " = ");
+        s += rnd_.chance(2) ? number() : std::string("@+2");
         break;
       case 2: {
         const std::string n = fresh(rnd_.pick(kGlobals));
@@ -142,13 +155,44 @@ class Program {
         for (const char* b : kBlocks) defined_.erase(b);
         for (const char* l : kLocals) defined_.erase(l);
         break;
-      case 4: s = cat(label(), " dc.w ", expr(), ", ", expr()); break;
-      case 5: s = cat(label(), " dc.b ", rnd_.chance(3) ? std::string("'ab'") : term()); break;
-      case 6: s = cat(label(), " dc.l ", expr()); break;
-      case 7: s = cat(label(), " br ", expr()); break;
-      case 8: s = cat(label(), " bne ", term()); break;
-      case 9: s = cat(label(), " add ", term(), ",", expr(), ",", term()); break;
-      case 10: s = cat(label(), " nand ", expr(), ",", term(), ",", term()); break;
+      case 4:
+        instruction(" dc.w ");
+        s += expr();
+        s += ", ";
+        s += expr();
+        break;
+      case 5:
+        instruction(" dc.b ");
+        s += rnd_.chance(3) ? std::string("'ab'") : term();
+        break;
+      case 6:
+        instruction(" dc.l ");
+        s += expr();
+        break;
+      case 7:
+        instruction(" br ");
+        s += expr();
+        break;
+      case 8:
+        instruction(" bne ");
+        s += term();
+        break;
+      case 9:
+        instruction(" add ");
+        s += term();
+        s += ",";
+        s += expr();
+        s += ",";
+        s += term();
+        break;
+      case 10:
+        instruction(" nand ");
+        s += expr();
+        s += ",";
+        s += term();
+        s += ",";
+        s += term();
+        break;
       case 11:
         s = cat(" even ", std::to_string(1 + rnd_.below(4)));
         if (rnd_.chance(2)) s += cat(", ", std::to_string(rnd_.below(200)));
@@ -164,7 +208,15 @@ class Program {
         }
         break;
       case 14: s = rnd_.chance(2) ? " nolist" : " list"; break;
-      default: s = cat(label(), " dc.w ", term()); break;
+      case 15: {  // a block or local name assigned, often a forward value
+        const std::string n = fresh(rnd_.chance(2) ? rnd_.pick(kBlocks) : rnd_.pick(kLocals));
+        if (!n.empty()) s = cat(n, " = ", expr());
+        break;
+      }
+      default:
+        instruction(" dc.w ");
+        s += term();
+        break;
     }
     if (rnd_.chance(25))
       s += cat(" ; ", std::string(static_cast<std::size_t>(rnd_.below(170)), 'c'));
@@ -175,19 +227,22 @@ class Program {
   Rng rnd_;
   std::string out_;
   int open_ifs_ = 0;
+  bool forward_ = false;
   std::set<std::string> defined_;
 };
 
-// What a run leaves: its console, its result and its files.
+// What a run leaves: its console, its result, its files and its symbols.
 struct Outcome {
   std::string console;
   Result result{0, 0, 0};
   std::map<std::string, std::string> files;
+  std::string symbols;  // the table the run leaves, which the tools read
 };
 
 // The parts of a result that a run shows.
 auto shown(const Result& r) {
-  return std::make_tuple(r.site, r.message, r.line, r.words, r.pass2, r.fill_skipped);
+  return std::make_tuple(r.site, r.message, r.line, r.words, r.pass2, r.fill_skipped, r.token,
+                         r.token_span.line, r.token_span.begin, r.token_span.end);
 }
 
 Outcome run(const std::string& source, bool ahead) {
@@ -199,13 +254,19 @@ Outcome run(const std::string& source, bool ahead) {
   job.files = {"t.mac", "t.lst", "t.bin"};
   job.ahead = ahead;
   const Result r = assembler->run(job);
-  return {io.con.out, r, io.fs.files};
+  return {io.con.out, r, io.fs.files, fuzzcheck::table_of(assembler->symbols())};
 }
 
 TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
   int ahead = 0, through = 0;
+  int forward = 0, forward_once = 0;  // programs that end normally, with forward references
+  // Programs that end normally, use no @ name but @ and @@, and are read
+  // twice all the same; the first of them.
+  int twice = 0;
+  uint64_t first_twice = 0;
   for (uint64_t seed = 1; seed <= 10000; ++seed) {
-    const std::string source = Program(seed).make();
+    Program program(seed);
+    const std::string source = program.make();
     const Outcome a = run(source, true);
     const Outcome b = run(source, false);
     SCOPED_TRACE(cat("seed ", std::to_string(seed), ":\n", source));
@@ -213,14 +274,30 @@ TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
     EXPECT_EQ(a.console, b.console);
     EXPECT_EQ(shown(a.result), shown(b.result));
     EXPECT_EQ(a.files, b.files);
+    EXPECT_EQ(a.symbols, b.symbols);
     if (testing::Test::HasFailure()) return;
     if (a.result.ahead) ++ahead;
     if (a.result.site == 0) ++through;
+    if (a.result.site == 0 && program.forward()) {
+      ++forward;
+      forward_once += a.result.ahead;
+    }
+    const bool at_names =
+        source.find("@a") != std::string::npos || source.find("@b") != std::string::npos;
+    if (a.result.site == 0 && !at_names && !a.result.ahead && twice++ == 0) first_twice = seed;
   }
   // The programs go both ways: some end normally without a second reading,
   // and many more with one.
   EXPECT_GT(ahead, 150);
   EXPECT_GT(through, 800);
+  // Forward references are deferred: at least one in ten of the programs
+  // that have them and end normally is read once.
+  EXPECT_GT(forward, 300);
+  EXPECT_GE(forward_once * 10, forward) << forward_once << " of " << forward << " read once";
+  // Nothing else that these programs hold can make pass 2 come out
+  // otherwise than what pass 1 wrote and deferred.
+  EXPECT_EQ(twice, 0) << "read twice, the first: seed " << first_twice << "\n"
+                      << Program(first_twice).make();
 }
 
 }  // namespace
