@@ -35,7 +35,7 @@ constexpr int kSuspended = 16;  // the text goes on with a suspended evaluation
 constexpr int kBit15 = 32;      // an instruction's word with bit 15 added
 constexpr int kWide = 64;       // a difference that does not fit its two bytes
 constexpr std::size_t kHead = 20;
-constexpr std::size_t kNoteMost = kHead + 16 + 2 + kEvalStack + 4 * kEvalStack;
+constexpr std::size_t kNoteMost = kHead + 16 + 2 + std::size_t{5} * kEvalStack;
 
 constexpr std::size_t kWindow = 65536;  // bytes read back at a time
 
@@ -298,7 +298,7 @@ unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view
     p += s.top;
     *p++ = static_cast<unsigned char>(s.nv);
     std::memcpy(p, s.vals, 4 * static_cast<std::size_t>(s.nv));
-    p += 4 * s.nv;
+    p += std::size_t{4} * static_cast<std::size_t>(s.nv);
   }
   return p;
 }
