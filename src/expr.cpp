@@ -216,7 +216,7 @@ int Expr::get_w(const char* text, int32_t& value) {
     int32_t v;
     if (!term(p, v)) {
       if (ctx_.keeping) [[unlikely]]
-        suspend(nullptr, p);
+        suspend_at(p);
       return 0;
     }
     if (*p == 0) {
@@ -308,41 +308,37 @@ namespace {
 
 static_assert(kStackRoom == kEvalStack);
 
-void Expr::suspend(const void* stacks, const char* at) {
-  Suspension& to = suspended;
-  to.set = true;
-  to.rest = at;
-  to.top = 0;
-  to.nv = 0;
-  if (stacks == nullptr) return;
-  const Stacks& s = *static_cast<const Stacks*>(stacks);
-  to.top = s.top;
-  to.nv = s.nv;
-  std::memcpy(to.ops, s.ops, sizeof s.ops);
-  std::memcpy(to.vals, s.vals, sizeof s.vals);
+void Expr::suspend_at(const char* at) {
+  suspended.set = true;
+  suspended.rest = at;
+  suspended.top = 0;
+  suspended.nv = 0;
 }
 
 int Expr::resume(const Suspension& from, const char* rest, int32_t& value) {
   if (from.top == 0 && from.nv == 0) return get_w(rest, value);
-  Stacks s;
   if (from.top < 0 || from.top > kStackRoom || from.nv < 0 || from.nv > kStackRoom) return 0;
-  std::memcpy(s.ops + 1, from.ops + 1, static_cast<std::size_t>(from.top));
-  std::memcpy(s.vals, from.vals, sizeof(int32_t) * static_cast<std::size_t>(from.nv));
-  s.top = from.top;
-  s.top_code = s.ops[s.top];
-  s.nv = from.nv;
-  return run(s, rest, 0, value, false);
+  return walk<true>(rest, 0, value, false, &from);
 }
 
 // The evaluation from the start of the text, or with `first` the value of
 // the term that the text began with and p behind it.
 int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
-  Stacks s;
-  return run(s, p, first, value, have_first);
+  return walk<false>(p, first, value, have_first, nullptr);
 }
 
-// The evaluation with the stacks as they stand.
-int Expr::run(Stacks& s, const char* p, int32_t first, int32_t& value, bool have_first) {
+// The evaluation, with the stacks empty or (Resumed) as `from` left them.
+template <bool Resumed>
+int Expr::walk(const char* p, int32_t first, int32_t& value, bool have_first,
+               const Suspension* from) {
+  Stacks s;
+  if constexpr (Resumed) {
+    std::memcpy(s.ops + 1, from->ops + 1, static_cast<std::size_t>(from->top));
+    std::memcpy(s.vals, from->vals, sizeof(int32_t) * static_cast<std::size_t>(from->nv));
+    s.top = from->top;
+    s.top_code = s.ops[s.top];
+    s.nv = from->nv;
+  }
   int32_t acc = first;
   for (;;) {
     // Step 1, in operand position: prefix operators and parentheses, then a
@@ -358,8 +354,17 @@ int Expr::run(Stacks& s, const char* p, int32_t first, int32_t& value, bool have
       }
       if (k == kTermStart) {
         if (!term(p, acc)) {
-          if (ctx_.keeping) [[unlikely]]
-            suspend(&s, p);
+          // Copied here, not by a call that would take the stacks' address
+          // (the evaluation keeps their counts in registers).
+          if (ctx_.keeping) [[unlikely]] {
+            Suspension& to = suspended;
+            to.set = true;
+            to.rest = p;
+            to.top = s.top;
+            to.nv = s.nv;
+            for (int i = 1; i <= s.top; ++i) to.ops[i] = s.ops[i];
+            for (int i = 0; i < s.nv; ++i) to.vals[i] = s.vals[i];
+          }
           return 0;
         }
         break;

@@ -29,8 +29,6 @@ struct Suspension {
   const char* rest = nullptr;
 };
 
-struct Stacks;  // the evaluator's own
-
 class Expr {
  public:
   Expr(Context& ctx, const Symbols& sym) : ctx_(ctx), sym_(sym) {}
@@ -85,9 +83,10 @@ class Expr {
   int term(const char*& cursor, int32_t& value);
   static bool one_name(const char* text);
   int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
-  [[gnu::noinline, gnu::cold]] void suspend(const void* stacks, const char* at);
-  [[gnu::always_inline]] inline int run(Stacks& s, const char* p, int32_t first, int32_t& value,
-                                        bool have_first);
+  // An evaluation stopped at its first term, at `at`.
+  [[gnu::noinline, gnu::cold]] void suspend_at(const char* at);
+  template <bool Resumed>
+  int walk(const char* p, int32_t first, int32_t& value, bool have_first, const Suspension* from);
 
   Context& ctx_;
   const Symbols& sym_;
