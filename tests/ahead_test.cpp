@@ -614,10 +614,22 @@ TEST(Ahead, FileFaultsGiveTheSameFiles) {
 // An output that would grow past the in-memory limit stops the run with site
 // 42 on the line being assembled, or, within the symbol dump, on the last; one
 // past the cap throws. Limits and caps of every size up to the list file's.
+// The offsets of a list file longer than an output's buffer where its
+// bytes are handed on: around the buffer's end, and from the last deferred
+// operand to the end, through the symbol dump.
+std::vector<std::size_t> long_offsets(std::size_t size) {
+  std::vector<std::size_t> at = offsets(size, false);
+  for (std::size_t i = 4096 - 64; i <= 4096 + 64; ++i) at.push_back(i);
+  for (std::size_t i = size - 400; i <= size + 1; ++i) at.push_back(i);
+  return at;
+}
+
 TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
   for (const std::string& source : {kWritesAhead, kDefers, kDefersLong, kGivesUp}) {
     SCOPED_TRACE(what(source));
-    for (std::size_t n : offsets(list_size(source), source != kGivesUp)) {
+    const std::size_t size = list_size(source);
+    for (std::size_t n :
+         source == kDefersLong ? long_offsets(size) : offsets(size, source != kGivesUp)) {
       if (n == 0) continue;  // no limit
       SCOPED_TRACE("limit " + std::to_string(n));
       differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = n; });
