@@ -35,13 +35,7 @@ constexpr int kSuspended = 16;  // the text goes on with a suspended evaluation
 constexpr int kBit15 = 32;      // an instruction's word with bit 15 added
 constexpr int kWide = 64;       // a difference that does not fit its two bytes
 constexpr std::size_t kHead = 20;
-constexpr std::size_t kNoteMost = kHead + 16 + 2 + kEvalStack + 4 * kEvalStack;
-
-// An edit: flags (kFormBits, kListed, kWide), where its code begins in the
-// BIN file and in the list file against the last edit (two bytes each, or
-// with kWide eight bytes each after the value), its value (four bytes).
-constexpr std::size_t kEdit = 9;
-constexpr std::size_t kEditMost = kEdit + 16;
+constexpr std::size_t kNoteMost = kHead + 16 + 2 + std::size_t{5} * kEvalStack;
 
 constexpr std::size_t kWindow = 65536;  // bytes read back at a time
 
@@ -136,6 +130,12 @@ class InPlace {
   explicit InPlace(Scratch& s) : s_(s), size_(s.position()), buf_(new unsigned char[kWindow]) {}
 
   void patch(uint64_t at, const unsigned char* bytes, int n) {
+    if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
+      unsigned char* to = buf_.get() + (at - base_);
+      for (int i = 0; i < n; ++i) to[i] = bytes[i];
+      dirty_ = true;
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       const uint64_t b = at + static_cast<uint64_t>(i);
       if (b < base_ || b - base_ >= len_) load(b);
@@ -216,13 +216,13 @@ class Lookups {
   std::unique_ptr<Slot[]> slots_;
 };
 
-// Whether the text is one name and nothing else, as the evaluator reads
-// names.
-bool one_name(const char* text, std::size_t size) {
-  if (size == 0 || !buchst(static_cast<unsigned char>(text[0]))) return false;
-  for (std::size_t i = 1; i < size; ++i)
-    if (!buchzahl(static_cast<unsigned char>(text[i]))) return false;
-  return true;
+// The length of the name the text begins with, as the evaluator reads
+// names (0: none).
+std::size_t name_length(const char* text) {
+  if (!buchst(static_cast<unsigned char>(text[0]))) return 0;
+  std::size_t n = 1;
+  while (buchzahl(static_cast<unsigned char>(text[n]))) ++n;
+  return n;
 }
 
 }  // namespace
@@ -235,10 +235,10 @@ void Ahead::reset() {
   lst_.reset();
   bin_.reset();
   notes_.reset();
-  edits_.reset();
   operands_ = assignments_ = 0;
   last_lst_ = last_bin_ = 0;
   taken_ = false;
+  lst_patched_ = bin_patched_ = true;
 }
 
 bool Ahead::start(bool allowed, const std::string& list, const std::string& bin) {
@@ -298,7 +298,7 @@ unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view
     p += s.top;
     *p++ = static_cast<unsigned char>(s.nv);
     std::memcpy(p, s.vals, 4 * static_cast<std::size_t>(s.nv));
-    p += 4 * s.nv;
+    p += std::size_t{4} * static_cast<std::size_t>(s.nv);
   }
   return p;
 }
@@ -377,39 +377,33 @@ bool Ahead::resolve(Symbols& sym) {
   sym.lab_wert[kAt] = at;
   sym.lab_wert[kAtAt] = at_at;
   notes_.reset();
-  if (!ok) edits_.reset();
-  return ok && edits_->settle();
+  return ok;
 }
 
 // Each note evaluated with the scope and the counters of its line, as pass 2
-// evaluates it; the code of each operand goes into the edits.
+// evaluates it; the code of each operand is patched into the scratch files.
 bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone) {
-  edits_ = ctx_.fs.open_scratch(spill_);
-  if (!edits_) return false;
-  OutStream& out = *edits_;
+  // The code goes straight into the scratch files: where an evaluation
+  // stops, pass 2 runs in full and they are not used.
+  InPlace to_lst(*lst_), to_bin(*bin_);
   struct Edit {
     int flags;
     uint64_t bin_at, lst_at;
     uint32_t u;
   };
-  uint64_t bin_code = 0, lst_code = 0;
   auto write = [&](const Edit& e) {
-    const uint64_t bin_step = e.bin_at - bin_code, lst_step = e.lst_at - lst_code;
-    const bool wide = bin_step > 0xffff || lst_step > 0xffff;
-    unsigned char rec[kEditMost];
-    rec[0] = static_cast<unsigned char>(e.flags | (wide ? kWide : 0));
-    store<uint16_t>(rec + 1, static_cast<uint16_t>(bin_step));
-    store<uint16_t>(rec + 3, static_cast<uint16_t>(lst_step));
-    store<uint32_t>(rec + 5, e.u);
-    std::size_t n = kEdit;
-    if (wide) {
-      store<uint64_t>(rec + 9, e.bin_at);
-      store<uint64_t>(rec + 17, e.lst_at);
-      n += 16;
+    const int bytes = code_bytes(e.flags & kFormBits);
+    unsigned char code[4], digits[8];
+    for (int k = 0; k < bytes; ++k)
+      code[k] = static_cast<unsigned char>(e.u >> (8 * (bytes - 1 - k)));
+    to_bin.patch(e.bin_at, code, bytes);
+    if ((e.flags & kListed) != 0) {
+      const uint64_t hex = bytes == 1   ? hex_word<1>(e.u)
+                           : bytes == 2 ? hex_word<2>(e.u)
+                                        : hex_word<4>(e.u);
+      for (int k = 0; k < 2 * bytes; ++k) digits[k] = static_cast<unsigned char>(hex >> (8 * k));
+      to_lst.patch(e.lst_at, digits, 2 * bytes);
     }
-    out.write(reinterpret_cast<const char*>(rec), n);
-    bin_code = e.bin_at;
-    lst_code = e.lst_at;
   };
   Edit pending{-1, 0, 0, 0};
   RecordsIn in(*notes_);
@@ -469,11 +463,13 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
     int r;
     if (suspension.set) {
       r = ex_.resume(suspension, text, value);
-    } else if (one_name(text, size)) {
-      // As the evaluator takes a lone name: its entry's value, when resolved.
-      const int entry = lookups.find(sym, std::string_view(text, size));
-      r = entry >= 0 && sym.lab_guelt[entry] > 0 ? size_class(sym.lab_wert[entry]) : 0;
-      if (r != 0) value = sym.lab_wert[entry];
+    } else if (std::size_t n = name_length(text); n != 0) {
+      // As the evaluator takes an operand that begins with a name: its
+      // entry's value when resolved, and then the rest.
+      const int entry = lookups.find(sym, std::string_view(text, n));
+      r = entry >= 0 && sym.lab_guelt[entry] > 0
+              ? ex_.get_w_after(text + n, sym.lab_wert[entry], value)
+              : 0;
     } else {
       r = ex_.get_w(text, value);
     }
@@ -506,8 +502,8 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
     const int bytes = code_bytes(flags & kFormBits);
     const bool listed = (flags & kListed) != 0;
     const Edit e{flags & (kFormBits | kListed), bin_end - static_cast<uint64_t>(bytes),
-                 listed ? lst_end - static_cast<uint64_t>(2 * bytes + 1) : lst_code, u};
-    // The edits go in the order of their offsets: the first two words of an
+                 listed ? lst_end - static_cast<uint64_t>(2 * bytes + 1) : 0, u};
+    // The patches go in the order of their offsets: the first two words of an
     // instruction whose operands trade places come in the other order.
     if (pending.flags >= 0 && e.bin_at < pending.bin_at) {
       write(e);
@@ -517,58 +513,18 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
     }
   }
   if (pending.flags >= 0) write(pending);
+  lst_patched_ = to_lst.finish();
+  bin_patched_ = to_bin.finish();
   return true;
 }
 
 void Ahead::copy_into(std::unique_ptr<OutStream>& lst, const std::string& list,
                       std::unique_ptr<OutStream>& bin, const std::string& bin_name) {
   taken_ = true;
-  bool lst_ok = true, bin_ok = true;
-  if (operands_ > 0) {
-    InPlace to_lst(*lst_), to_bin(*bin_);
-    RecordsIn in(*edits_);
-    uint64_t bin_at = 0, lst_at = 0;
-    bool ok = true;
-    for (uint64_t i = 0; i < operands_; ++i) {
-      const unsigned char* e = in.take(kEdit);
-      if (e == nullptr) {
-        ok = false;
-        break;
-      }
-      const int flags = e[0];
-      bin_at += load<uint16_t>(e + 1);
-      lst_at += load<uint16_t>(e + 3);
-      const uint32_t u = load<uint32_t>(e + 5);
-      if ((flags & kWide) != 0) {
-        const unsigned char* w = in.take(16);
-        if (w == nullptr) {
-          ok = false;
-          break;
-        }
-        bin_at = load<uint64_t>(w);
-        lst_at = load<uint64_t>(w + 8);
-      }
-      const int bytes = code_bytes(flags & kFormBits);
-      unsigned char code[4], digits[8];
-      for (int k = 0; k < bytes; ++k)
-        code[k] = static_cast<unsigned char>(u >> (8 * (bytes - 1 - k)));
-      to_bin.patch(bin_at, code, bytes);
-      if ((flags & kListed) != 0) {
-        const uint64_t hex = bytes == 1   ? hex_word<1>(u)
-                             : bytes == 2 ? hex_word<2>(u)
-                                          : hex_word<4>(u);
-        for (int k = 0; k < 2 * bytes; ++k) digits[k] = static_cast<unsigned char>(hex >> (8 * k));
-        to_lst.patch(lst_at, digits, 2 * bytes);
-      }
-    }
-    lst_ok = to_lst.finish() && ok;
-    bin_ok = to_bin.finish() && ok;
-  }
-  place(lst, list, *lst_, lst_ok);
-  place(bin, bin_name, *bin_, bin_ok);
+  place(lst, list, *lst_, lst_patched_);
+  place(bin, bin_name, *bin_, bin_patched_);
   lst_.reset();
   bin_.reset();
-  edits_.reset();
 }
 
 // The output made of its scratch file: the file itself where the medium

@@ -129,13 +129,13 @@ class Ahead {
   Expr& ex_;
   std::unique_ptr<Scratch> lst_, bin_;
   std::unique_ptr<Scratch> notes_;  // the kept operands, in source order
-  std::unique_ptr<Scratch> edits_;  // their code, once evaluated
   std::string spill_;               // where the notes are made
   uint64_t operands_ = 0, assignments_ = 0;
   // Where the last note's code ends in each file: each note holds the
   // differences.
   uint64_t last_lst_ = 0, last_bin_ = 0;
   bool taken_ = false;
+  bool lst_patched_ = true, bin_patched_ = true;  // every patch went in
 };
 
 }  // namespace orvik

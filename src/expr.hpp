@@ -41,6 +41,15 @@ class Expr {
   // The evaluation of `suspension` gone on with at `rest` (the text from
   // its term on): get_w's answer for the whole operand.
   int resume(const Suspension& suspension, const char* rest, int32_t& value);
+  // get_w of an operand whose first term, a name, has been looked up
+  // already: `first` its value, `rest` the text behind it.
+  int get_w_after(const char* rest, int32_t first, int32_t& value) {
+    if (*rest == 0) {
+      value = first;
+      return size_class(first);
+    }
+    return evaluate(rest, first, value);
+  }
 
   // One term at the cursor: 1 with its value and the cursor behind it, or 0
   // for an unresolved symbol (cursor unchanged).

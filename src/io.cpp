@@ -193,18 +193,6 @@ void OutStream::flush_buffer() {
 }
 
 void OutStream::write_long(const char* s, std::size_t n) {
-  // A run of a buffer or more goes to the medium as it stands, where the
-  // medium takes all of it.
-  if (n >= size_) {
-    flush_buffer();
-    if (room() >= n) {
-      handed_ += n;
-      if (ok_ && !sink(reinterpret_cast<const unsigned char*>(s), n)) ok_ = false;
-      end_ = buf_.get() + std::min(size_, room());
-      return;
-    }
-    end_ = buf_.get() + std::min(size_, room());
-  }
   while (n > 0) {
     if (cur_ == end_) drain();
     const std::size_t k = std::min(n, static_cast<std::size_t>(end_ - cur_));

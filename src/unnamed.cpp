@@ -78,7 +78,11 @@ int place_unnamed(int fd, const std::string& dir, const std::string& base,
   std::string path;
   int failure = 0;
   for (int tries = 0; tries < 100; ++tries) {
-    path = dir + "." + base + "." + suffix(fd, tries);
+    path = dir;
+    path += '.';
+    path += base;
+    path += '.';
+    path += suffix(fd, tries);
     failure = name_unnamed(fd, path);
     if (failure != EEXIST) break;
   }
