@@ -271,6 +271,8 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
        }},
       {"too many words for the depth: no pass 2", " dc.w 1, 2, 3\n", false,
        [](MemFileSystem&, Job& job) { job.depth = 2; }},
+      {"too many words for the depth, deferred", " dc.w later, 2, 3\nlater:\n", false,
+       [](MemFileSystem&, Job& job) { job.depth = 2; }},
       {"the list file past the limit (site 42)", " dc.w 1\n dc.w 2\n dc.w 3\n dc.w 4\n", false,
        [](MemFileSystem& fs, Job&) { fs.limit = 100; }},
       {"the BIN file past the limit", " dc.b 'abcdefgh'\n dc.w 1\n", false,
@@ -409,6 +411,11 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"a forward reference in a block switched off",
        " if 0\n dc.w nowhere\n endif\n dc.w later\nlater = 1\n", Once},
       {"a known fill after a deferred operand", " dc.w later\n even 4, 1\n dc.w later\nlater = 1\n",
+       Once},
+      {"deferred operands far apart in both files",
+       " dc.w later\n" + lines(1500, " dc.w 1\n") +
+           " br later\n@ = 1\n even $10000\n dc.l later\n"
+           " dc.w later\nlater = 1\n",
        Once},
       {"many deferred operands",
        lines(400, " dc.w later, later+1, 2\n br later\n add 1,later,2\n") + "later: dc.w 1\n",
