@@ -332,6 +332,11 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"branch targets at their bounds", " br last\n bne zero\nlast = $7fff\nzero = 0\n", Once},
       // Data: every width, lone names, expressions, constants between them.
       {"dc.w", " dc.w later, 1, -later, later*2, 'ab'+later\nlater = $10\n", Once},
+      {"operators of every kind pending in front of the forward name",
+       " dc.w 1+2*later, 7-later-1, 2*(3+later)-1, ~later&$ff, !later, -(-later), 1<<later\n"
+       " dc.w 100/later, 100\\later, 5>later, 5==later||0, 3&&later, (1|(2^later)), 2*3+later*4\n"
+       " br 2*(later+1)-1\nx = 1+2*later\n dc.l 1-x*later\nlater = 3\n",
+       Once},
       {"dc.w at its bounds", " dc.w big, -half\nbig = $ffff\nhalf = $8000\n", Once},
       {"dc.b, padded or not", " dc.b later, 'ab', later+1\n dc.b 1, later\nlater = $7f\n", Once},
       {"dc.b at its bounds", " dc.b top, -low\ntop = 255\nlow = 128\n", Once},
@@ -501,6 +506,7 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {70, 1, " br 1/later\nlater = 0\n"},
       {70, 1, " add 1,1/later,1\nlater = 0\n"},
       {70, 1, "x = 1/later\nlater = 0\n"},
+      {70, 1, " dc.w 1+6/(later-3)\nlater = 3\n"},
       // Faults of the expression behind a forward name.
       {58, 1, " dc.w later+" + deep + "\nlater = 1\n"},
       {59, 1, " dc.w later+\nlater = 1\n"},
@@ -515,6 +521,7 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {65, 1, " dc.w later)2)\nlater = 1\n"},
       {66, 1, " br (later\nlater = 1\n"},
       {66, 1, "x = (later\nlater = 1\n"},
+      {66, 1, " dc.w 1+(2*(later)\nlater = 1\n"},
       {67, 1, " dc.w later+'abcde'\nlater = 1\n"},
       // The first stop in the order of the lines, deferred or not.
       {70, 1, " dc.w 1/later\n dc.w nowhere\nlater = 0\n"},
