@@ -70,7 +70,8 @@ class Program {
     if (rnd_.chance(40)) out_ += " dc.w (1";
     return out_;
   }
-  // Whether a name was used where it was not defined yet (or nowhere).
+  // Whether a name was used where it was not defined yet (or nowhere),
+  // outside conditional blocks, which may be switched off.
   bool forward() const { return forward_; }
 
  private:
@@ -135,7 +136,7 @@ class Program {
   // call would be drawn in an order that the compiler chooses).
   void line() {
     std::string s;
-    const auto instruction = [&](const char* name) {
+    const auto statement = [&](const char* name) {
       s = label();
       s += name;
     };
@@ -156,29 +157,29 @@ class Program {
         for (const char* l : kLocals) defined_.erase(l);
         break;
       case 4:
-        instruction(" dc.w ");
+        statement(" dc.w ");
         s += expr();
         s += ", ";
         s += expr();
         break;
       case 5:
-        instruction(" dc.b ");
+        statement(" dc.b ");
         s += rnd_.chance(3) ? std::string("'ab'") : term();
         break;
       case 6:
-        instruction(" dc.l ");
+        statement(" dc.l ");
         s += expr();
         break;
       case 7:
-        instruction(" br ");
+        statement(" br ");
         s += expr();
         break;
       case 8:
-        instruction(" bne ");
+        statement(" bne ");
         s += term();
         break;
       case 9:
-        instruction(" add ");
+        statement(" add ");
         s += term();
         s += ",";
         s += expr();
@@ -186,7 +187,7 @@ class Program {
         s += term();
         break;
       case 10:
-        instruction(" nand ");
+        statement(" nand ");
         s += expr();
         s += ",";
         s += term();
@@ -214,7 +215,7 @@ class Program {
         break;
       }
       default:
-        instruction(" dc.w ");
+        statement(" dc.w ");
         s += term();
         break;
     }

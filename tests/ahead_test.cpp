@@ -289,7 +289,7 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
 // How a source is to be read: once, its forward references deferred and
 // patched in; twice, since pass 2 could come out otherwise than what was
 // deferred; or either way, where nothing asks for one of them. Every case
-// gives what both passes give in any case.
+// must give what both passes give.
 enum class Reading { Once, Twice, Either };
 
 // A forward reference in every operand form, in every scope, inside
