@@ -246,9 +246,11 @@ auto shown(const Result& r) {
                          r.token_span.line, r.token_span.begin, r.token_span.end);
 }
 
-Outcome run(const std::string& source, bool ahead) {
+// One run of the source, read `piece` bytes at a time (0: all at once).
+Outcome run(const std::string& source, bool ahead, std::size_t piece) {
   test::MemIo io;
   io.fs.files["t.mac"] = source;
+  io.fs.read_piece = piece;
   io.fs.files["mem.org"] = "mem ?0000 ?0115\n?0100\n";
   auto assembler = std::make_unique<Assembler>(io.con, io.fs);
   Job job;
@@ -268,9 +270,13 @@ TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
   for (uint64_t seed = 1; seed <= 10000; ++seed) {
     Program program(seed);
     const std::string source = program.make();
-    const Outcome a = run(source, true);
-    const Outcome b = run(source, false);
-    SCOPED_TRACE(cat("seed ", std::to_string(seed), ":\n", source));
+    // One in four read a few bytes at a time, so that the reader's buffer
+    // ends within the operands that pass 1 keeps.
+    const std::size_t piece = seed % 4 == 0 ? 1 + seed / 4 % 7 : 0;
+    const Outcome a = run(source, true, piece);
+    const Outcome b = run(source, false, piece);
+    SCOPED_TRACE(cat("seed ", std::to_string(seed), ", read in pieces of ", std::to_string(piece),
+                     ":\n", source));
     EXPECT_FALSE(b.result.ahead);
     EXPECT_EQ(a.console, b.console);
     EXPECT_EQ(shown(a.result), shown(b.result));
