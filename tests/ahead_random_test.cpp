@@ -70,7 +70,8 @@ class Program {
     if (rnd_.chance(40)) out_ += " dc.w (1";
     return out_;
   }
-  // Whether a name was used where it was not defined yet (or nowhere).
+  // Whether a name was used where it was not defined yet (or nowhere),
+  // outside conditional blocks, which may be switched off.
   bool forward() const { return forward_; }
 
  private:
@@ -135,7 +136,7 @@ class Program {
   // call would be drawn in an order that the compiler chooses).
   void line() {
     std::string s;
-    const auto instruction = [&](const char* name) {
+    const auto statement = [&](const char* name) {
       s = label();
       s += name;
     };
@@ -156,29 +157,29 @@ class Program {
         for (const char* l : kLocals) defined_.erase(l);
         break;
       case 4:
-        instruction(" dc.w ");
+        statement(" dc.w ");
         s += expr();
         s += ", ";
         s += expr();
         break;
       case 5:
-        instruction(" dc.b ");
+        statement(" dc.b ");
         s += rnd_.chance(3) ? std::string("'ab'") : term();
         break;
       case 6:
-        instruction(" dc.l ");
+        statement(" dc.l ");
         s += expr();
         break;
       case 7:
-        instruction(" br ");
+        statement(" br ");
         s += expr();
         break;
       case 8:
-        instruction(" bne ");
+        statement(" bne ");
         s += term();
         break;
       case 9:
-        instruction(" add ");
+        statement(" add ");
         s += term();
         s += ",";
         s += expr();
@@ -186,7 +187,7 @@ class Program {
         s += term();
         break;
       case 10:
-        instruction(" nand ");
+        statement(" nand ");
         s += expr();
         s += ",";
         s += term();
@@ -214,7 +215,7 @@ class Program {
         break;
       }
       default:
-        instruction(" dc.w ");
+        statement(" dc.w ");
         s += term();
         break;
     }
@@ -245,9 +246,11 @@ auto shown(const Result& r) {
                          r.token_span.line, r.token_span.begin, r.token_span.end);
 }
 
-Outcome run(const std::string& source, bool ahead) {
+// One run of the source, read `piece` bytes at a time (0: all at once).
+Outcome run(const std::string& source, bool ahead, std::size_t piece) {
   test::MemIo io;
   io.fs.files["t.mac"] = source;
+  io.fs.read_piece = piece;
   io.fs.files["mem.org"] = "mem ?0000 ?0115\n?0100\n";
   auto assembler = std::make_unique<Assembler>(io.con, io.fs);
   Job job;
@@ -267,9 +270,13 @@ TEST(AheadRandom, ProgramsOfEveryScopeGiveWhatBothPassesGive) {
   for (uint64_t seed = 1; seed <= 10000; ++seed) {
     Program program(seed);
     const std::string source = program.make();
-    const Outcome a = run(source, true);
-    const Outcome b = run(source, false);
-    SCOPED_TRACE(cat("seed ", std::to_string(seed), ":\n", source));
+    // One in four read a few bytes at a time, so that the reader's buffer
+    // ends within the operands that pass 1 keeps.
+    const std::size_t piece = seed % 4 == 0 ? 1 + seed / 4 % 7 : 0;
+    const Outcome a = run(source, true, piece);
+    const Outcome b = run(source, false, piece);
+    SCOPED_TRACE(cat("seed ", std::to_string(seed), ", read in pieces of ", std::to_string(piece),
+                     ":\n", source));
     EXPECT_FALSE(b.result.ahead);
     EXPECT_EQ(a.console, b.console);
     EXPECT_EQ(shown(a.result), shown(b.result));

@@ -271,6 +271,8 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
        }},
       {"too many words for the depth: no pass 2", " dc.w 1, 2, 3\n", false,
        [](MemFileSystem&, Job& job) { job.depth = 2; }},
+      {"too many words for the depth, deferred", " dc.w later, 2, 3\nlater:\n", false,
+       [](MemFileSystem&, Job& job) { job.depth = 2; }},
       {"the list file past the limit (site 42)", " dc.w 1\n dc.w 2\n dc.w 3\n dc.w 4\n", false,
        [](MemFileSystem& fs, Job&) { fs.limit = 100; }},
       {"the BIN file past the limit", " dc.b 'abcdefgh'\n dc.w 1\n", false,
@@ -287,7 +289,7 @@ TEST(Ahead, EachWayOutAndEachWayThrough) {
 // How a source is to be read: once, its forward references deferred and
 // patched in; twice, since pass 2 could come out otherwise than what was
 // deferred; or either way, where nothing asks for one of them. Every case
-// gives what both passes give in any case.
+// must give what both passes give.
 enum class Reading { Once, Twice, Either };
 
 // A forward reference in every operand form, in every scope, inside
@@ -330,6 +332,11 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"branch targets at their bounds", " br last\n bne zero\nlast = $7fff\nzero = 0\n", Once},
       // Data: every width, lone names, expressions, constants between them.
       {"dc.w", " dc.w later, 1, -later, later*2, 'ab'+later\nlater = $10\n", Once},
+      {"operators of every kind pending in front of the forward name",
+       " dc.w 1+2*later, 7-later-1, 2*(3+later)-1, ~later&$ff, !later, -(-later), 1<<later\n"
+       " dc.w 100/later, 100\\later, 5>later, 5==later||0, 3&&later, (1|(2^later)), 2*3+later*4\n"
+       " br 2*(later+1)-1\nx = 1+2*later\n dc.l 1-x*later\nlater = 3\n",
+       Once},
       {"dc.w at its bounds", " dc.w big, -half\nbig = $ffff\nhalf = $8000\n", Once},
       {"dc.b, padded or not", " dc.b later, 'ab', later+1\n dc.b 1, later\nlater = $7f\n", Once},
       {"dc.b at its bounds", " dc.b top, -low\ntop = 255\nlow = 128\n", Once},
@@ -409,6 +416,11 @@ TEST(Ahead, ForwardReferencesAreDeferred) {
       {"a forward reference in a block switched off",
        " if 0\n dc.w nowhere\n endif\n dc.w later\nlater = 1\n", Once},
       {"a known fill after a deferred operand", " dc.w later\n even 4, 1\n dc.w later\nlater = 1\n",
+       Once},
+      {"deferred operands far apart in both files",
+       " dc.w later\n" + lines(1500, " dc.w 1\n") +
+           " br later\n@ = 1\n even $10000\n dc.l later\n"
+           " dc.w later\nlater = 1\n",
        Once},
       {"many deferred operands",
        lines(400, " dc.w later, later+1, 2\n br later\n add 1,later,2\n") + "later: dc.w 1\n",
@@ -494,6 +506,7 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {70, 1, " br 1/later\nlater = 0\n"},
       {70, 1, " add 1,1/later,1\nlater = 0\n"},
       {70, 1, "x = 1/later\nlater = 0\n"},
+      {70, 1, " dc.w 1+6/(later-3)\nlater = 3\n"},
       // Faults of the expression behind a forward name.
       {58, 1, " dc.w later+" + deep + "\nlater = 1\n"},
       {59, 1, " dc.w later+\nlater = 1\n"},
@@ -508,6 +521,7 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {65, 1, " dc.w later)2)\nlater = 1\n"},
       {66, 1, " br (later\nlater = 1\n"},
       {66, 1, "x = (later\nlater = 1\n"},
+      {66, 1, " dc.w 1+(2*(later)\nlater = 1\n"},
       {67, 1, " dc.w later+'abcde'\nlater = 1\n"},
       // The first stop in the order of the lines, deferred or not.
       {70, 1, " dc.w 1/later\n dc.w nowhere\nlater = 0\n"},
@@ -614,10 +628,22 @@ TEST(Ahead, FileFaultsGiveTheSameFiles) {
 // An output that would grow past the in-memory limit stops the run with site
 // 42 on the line being assembled, or, within the symbol dump, on the last; one
 // past the cap throws. Limits and caps of every size up to the list file's.
+// The offsets of a list file longer than an output's buffer where its
+// bytes are handed on: around the buffer's end, and from the last deferred
+// operand to the end, through the symbol dump.
+std::vector<std::size_t> long_offsets(std::size_t size) {
+  std::vector<std::size_t> at = offsets(size, false);
+  for (std::size_t i = 4096 - 64; i <= 4096 + 64; ++i) at.push_back(i);
+  for (std::size_t i = size - 400; i <= size + 1; ++i) at.push_back(i);
+  return at;
+}
+
 TEST(Ahead, LimitsAndCapsGiveTheSameStop) {
   for (const std::string& source : {kWritesAhead, kDefers, kDefersLong, kGivesUp}) {
     SCOPED_TRACE(what(source));
-    for (std::size_t n : offsets(list_size(source), source != kGivesUp)) {
+    const std::size_t size = list_size(source);
+    for (std::size_t n :
+         source == kDefersLong ? long_offsets(size) : offsets(size, source != kGivesUp)) {
       if (n == 0) continue;  // no limit
       SCOPED_TRACE("limit " + std::to_string(n));
       differential(source, [&](MemFileSystem& fs, Job&) { fs.limit = n; });
