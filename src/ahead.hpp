@@ -1,19 +1,20 @@
-// Reading the source once. Pass 1 may write the list and BIN files ahead,
-// into scratch files beside the outputs, exactly as pass 2 would write them;
-// pass 2 is then a copy of those files into the outputs, and the source is
-// not read again.
+// Reading the source once. Pass 1 writes the list and BIN files ahead, into
+// scratch files beside the outputs, exactly as pass 2 would write them; the
+// scratch files then become the outputs, and the source is not read again.
 //
 // An operand that names what is defined further down (or not resolved yet)
 // is kept for later: its code is written as a placeholder of the right width,
 // and the operand goes into the notes with what its evaluation depends on
-// besides the symbol table (the scope and the counters @ and @@ of its line)
-// and where its code stands in both files. An assignment kept so is noted
-// too. After pass 1 the notes are evaluated in source order, as pass 2
-// evaluates those lines: an assignment gives its entry the value pass 2
-// gives it there, before the lines below it are evaluated. Lines that keep
-// nothing come out of pass 2 as pass 1 wrote them, as their values do not
-// change between the passes. The code of the kept operands is then patched
-// in while the scratch files are copied into the outputs.
+// besides the symbol table (the scope and the counters @ and @@ of its line,
+// what the evaluator had stacked before it met the later name) and where its
+// code stands in both files. An assignment kept so is noted too. After pass 1
+// the notes are evaluated in source order, as pass 2 evaluates those lines:
+// an assignment gives its entry the value pass 2 gives it there, before the
+// lines below it are evaluated. Lines that keep nothing come out of pass 2
+// as pass 1 wrote them, as their values do not change between the passes.
+// The code of the kept operands is patched into the scratch files as it is
+// evaluated, and they are put in place of the outputs, or copied into them
+// where the file system cannot take them as they are.
 //
 // Whatever pass 2 could report or give otherwise ends this, and both passes
 // run in full: pass 1 gives writing ahead up at the first thing that could
@@ -25,8 +26,9 @@
 // The rest of the assembler meets this machinery only through the hooks of
 // Context (src/messages.hpp): `writing`, `give_up_ahead()`,
 // `pass2_stop(site, message)`, `fill_ahead(words)`, and around an operand
-// that can be kept, `keeping`, `deferred` and `later_name()`; and through
-// the calls of the driver and the dispatcher below.
+// that can be kept, `keeping`, `deferred` and `later_name()`; the
+// evaluator's Suspension; and the calls of the driver and the dispatcher
+// below.
 #pragma once
 
 #include <cstdint>
@@ -105,8 +107,6 @@ class Ahead {
 
   // Whether pass 2 was the copy.
   bool taken() const { return taken_; }
-  // Operands kept in the last run (for the tests and the benchmark).
-  uint64_t kept() const { return operands_; }
 
  private:
   struct Undo {
