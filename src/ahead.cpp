@@ -132,7 +132,14 @@ class InPlace {
   void patch(uint64_t at, const unsigned char* bytes, int n) {
     if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
       unsigned char* to = buf_.get() + (at - base_);
-      for (int i = 0; i < n; ++i) to[i] = bytes[i];
+      switch (n) {  // one store for each width a patch has
+        case 1: *to = *bytes; break;
+        case 2: std::memcpy(to, bytes, 2); break;
+        case 4: std::memcpy(to, bytes, 4); break;
+        case 8: std::memcpy(to, bytes, 8); break;
+        default:
+          for (int i = 0; i < n; ++i) to[i] = bytes[i];
+      }
       dirty_ = true;
       return;
     }
