@@ -257,7 +257,6 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
     lst_.reset();
     return false;
   }
-  spill_ = bin;
   notes_ = ctx_.fs.open_scratch(bin);  // without it, nothing is kept
   ctx_.writing = 1;
   ctx_.can_keep = notes_ ? 1 : 0;

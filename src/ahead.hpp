@@ -129,7 +129,6 @@ class Ahead {
   Expr& ex_;
   std::unique_ptr<Scratch> lst_, bin_;
   std::unique_ptr<Scratch> notes_;  // the kept operands, in source order
-  std::string spill_;               // where the notes are made
   uint64_t operands_ = 0, assignments_ = 0;
   // Where the last note's code ends in each file: each note holds the
   // differences.

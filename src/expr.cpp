@@ -29,7 +29,7 @@ enum Code : int8_t {
 };
 // clang-format on
 
-constexpr int kStackRoom = 21;  // entries above the bottom marker; values
+constexpr int kStackRoom = kEvalStack;  // entries above the bottom marker; values
 
 // What a character stands for where a term is due (the operand position):
 // a prefix operator or an opening parenthesis (its code), the start of a
@@ -241,7 +241,7 @@ int Expr::get_w(const char* text, int32_t& value) {
 // apart from the stacks (acc and top_code): the left operand of every stacked
 // binary operator is on the value stack, so a reduction takes one value from
 // there and leaves its result in acc.
-namespace {}  // namespace
+namespace {
 
 // The two stacks of an evaluation.
 struct Stacks {
@@ -257,8 +257,6 @@ struct Stacks {
     top_code = code;
   }
 };
-
-namespace {
 
 // Step 2, in operator position: the code of the operator, the closing
 // parenthesis or the end at p, which moves behind it. The character after
@@ -305,8 +303,6 @@ namespace {
 }
 
 }  // namespace
-
-static_assert(kStackRoom == kEvalStack);
 
 void Expr::suspend_at(const char* at) {
   suspended.set = true;

@@ -3,29 +3,18 @@
 // names of every scope, held against the list file the native program
 // writes; the English help of a failing run, its token underlined, and the
 // warnings of a run that ends well.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, native, idle, paste, message } from './support.mjs';
+import { session, native, idle, paste, message } from './support.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = session();  // the page's server and the browser
 
 async function open() {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const context = await web.browser.newContext({ viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url);
+  await page.goto(web.server.url);
   await idle(page);
   await page.fill('#name', 'names.mac');
   return { context, page, errors };

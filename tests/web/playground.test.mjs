@@ -2,32 +2,21 @@
 // or pasted into the editor, or opened as files when they hold bytes no
 // keyboard gives), and what the page shows and offers for download is held
 // against the native program's output, byte for byte.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { join, basename, dirname } from 'node:path';
-import { serve, launch, native, root, idle, paste, message } from './support.mjs';
+import { session, native, root, idle, paste, message } from './support.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = session();  // the page's server and the browser
 
 
 async function open(options = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 }, ...options });
+  const context = await web.browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 }, ...options });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url);
+  await page.goto(web.server.url);
   await idle(page);
   return { context, page, errors };
 }
@@ -327,7 +316,7 @@ describe('the playground', () => {
     const link = await page.inputValue('#share-link');
     assert.match(link, /#n=blink\.mac&s=[\w-]+&t=[\w-]+$/);
 
-    const fresh = await browser.newContext({ acceptDownloads: true });
+    const fresh = await web.browser.newContext({ acceptDownloads: true });
     const shared = await fresh.newPage();
     const errors = [];
     shared.on('pageerror', (e) => errors.push(e.message));

@@ -2,31 +2,20 @@
 // replacements, the examples of the documentation open and assemble as the
 // native program assembles them, the page embeds in another, and it is
 // usable by keyboard and readable in both themes.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { serve, launch, native, root, idle, saved, paste, message } from './support.mjs';
+import { session, native, root, idle, saved, paste, message } from './support.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = session();  // the page's server and the browser
 
 async function open(options = {}, path = '') {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 }, ...options });
+  const context = await web.browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 900 }, ...options });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(server.url + path);
+  await page.goto(web.server.url + path);
   await idle(page);
   return { context, page, errors };
 }
@@ -132,7 +121,7 @@ describe('the examples', () => {
 
   test('the documentation opens each example in the playground', async () => {
     const { context, page } = await open();
-    await page.goto(`${server.url}language.html`);
+    await page.goto(`${web.server.url}language.html`);
     const links = await page.$$eval('p.try a', (as) => as.map((a) => a.href));
     const list = gallery().filter((e) => e.doc === 'language');
     assert.equal(links.length, list.length);
@@ -154,7 +143,7 @@ describe('embedded in a course page', () => {
     await saved(page);
     const src = 'start:  add one,one,start\none:    dc.w 1\n';
     for (const [query, tab] of [['?embed', 'list'], ['?embed&tab=bin', 'bin']]) {
-      await page.goto(`${server.url}${query}`);
+      await page.goto(`${web.server.url}${query}`);
       await idle(page);
       assert.equal(await page.isVisible('#editor .cm-content'), true);
       assert.equal(await page.isVisible('#message'), true);
@@ -164,7 +153,7 @@ describe('embedded in a course page', () => {
       // The embedded example is blink.mac unless the link gives one.
       assert.match(await message(page), /^0 : Normales Ende in Zeile 53$/);
     }
-    await page.goto(`${server.url}?embed${new URL(await linkOf(page, src)).hash}`);
+    await page.goto(`${web.server.url}?embed${new URL(await linkOf(page, src)).hash}`);
     await idle(page);
     assert.equal(await sourceText(page), src);
     const want = native(Buffer.from(src), { name: 'prog.mac', template: null });
