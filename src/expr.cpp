@@ -106,10 +106,9 @@ int32_t wrap(uint32_t u) { return static_cast<int32_t>(u); }
 bool term_start(unsigned char c) { return kOperand.of[c] == kTermStart; }
 
 // a op b for a binary operator; site 70 for a quotient or remainder by 0.
-// Every other operator's result is computed, and the operator picks its own:
-// a jump by the operator, in expressions whose operators follow no pattern,
-// would be mispredicted at nearly every one. Quotient and remainder are slow
-// and may stop, so they are computed apart.
+// One jump by the operator: computing every result and picking one (which
+// spares the mispredicted jumps where operators follow no pattern) was no
+// faster on long random expressions, and took 11 % more instructions.
 [[gnu::always_inline]] inline int32_t apply(Context& ctx, int op, int32_t a, int32_t b) {
   if (op == kDiv || op == kRem) [[unlikely]] {
     if (b == 0) ctx.ende(70, 14);
@@ -117,24 +116,24 @@ bool term_start(unsigned char c) { return kOperand.of[c] == kTermStart; }
     return op == kDiv ? a / b : a % b;
   }
   const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  int32_t r[kLOr + 1];  // by code; op is always one of the codes set here
-  r[kMul] = wrap(ua * ub);
-  r[kAdd] = wrap(ua + ub);
-  r[kSub] = wrap(ua - ub);
-  r[kShl] = wrap(ua << (ub & 31u));
-  r[kShr] = a >> (ub & 31u);
-  r[kLt] = a < b;
-  r[kGt] = a > b;
-  r[kLe] = a <= b;
-  r[kGe] = a >= b;
-  r[kEq] = a == b;
-  r[kNe] = a != b;
-  r[kAnd] = a & b;
-  r[kXor] = a ^ b;
-  r[kOr] = a | b;
-  r[kLAnd] = a != 0 && b != 0;
-  r[kLOr] = a != 0 || b != 0;
-  return r[op];
+  switch (op) {
+    case kMul: return wrap(ua * ub);
+    case kAdd: return wrap(ua + ub);
+    case kSub: return wrap(ua - ub);
+    case kShl: return wrap(ua << (ub & 31u));
+    case kShr: return a >> (ub & 31u);
+    case kLt: return a < b;
+    case kGt: return a > b;
+    case kLe: return a <= b;
+    case kGe: return a >= b;
+    case kEq: return a == b;
+    case kNe: return a != b;
+    case kAnd: return a & b;
+    case kXor: return a ^ b;
+    case kOr: return a | b;
+    case kLAnd: return a != 0 && b != 0;
+    default: return a != 0 || b != 0;
+  }
 }
 
 }  // namespace
