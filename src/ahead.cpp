@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "charclass.hpp"
+#include "chunk.hpp"
 
 namespace orvik {
 
@@ -38,6 +39,26 @@ constexpr std::size_t kHead = 20;
 constexpr std::size_t kNoteMost = kHead + 16 + 2 + std::size_t{5} * kEvalStack;
 
 constexpr std::size_t kWindow = 65536;  // bytes read back at a time
+constexpr std::size_t kShort = 32;      // the texts of most notes fit this
+
+// The n bytes (at most kShort) from s on at d, by a few copies of whole
+// words that may overlap; no byte outside the n is read.
+void copy_short(unsigned char* d, const char* s, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n > 0) {
+    d[0] = static_cast<unsigned char>(s[0]);
+    d[n / 2] = static_cast<unsigned char>(s[n / 2]);
+    d[n - 1] = static_cast<unsigned char>(s[n - 1]);
+  }
+}
 
 template <class T>
 void store(unsigned char* to, T v) {
@@ -113,37 +134,32 @@ bool names_at_symbol(std::string_view text) {
   return false;
 }
 
-// The bytes of the code of a kept operand.
-int code_bytes(int form) {
-  switch (static_cast<Kept>(form)) {
-    case Kept::Byte: return 1;
-    case Kept::Long: return 4;
-    default: return 2;
-  }
+// The n lowest bytes of u (2 or 4), the highest first, as the BIN file
+// holds them: the first in the lowest byte of the word returned.
+uint64_t big_endian(uint32_t u, int n) {
+  uint64_t w = 0;
+  for (int i = 0; i < n; ++i) w |= uint64_t{(u >> (8 * (n - 1 - i))) & 0xff} << (8 * i);
+  return w;
 }
 
 // A scratch file patched in place, a window at a time: each window that a
-// patch falls in is read, patched and written back. Patches come in the
-// order of their offsets.
+// patch falls in is read, patched and written back. Patches come mostly in
+// the order of their offsets.
 class InPlace {
  public:
   explicit InPlace(Scratch& s) : s_(s), size_(s.position()), buf_(new unsigned char[kWindow]) {}
 
-  void patch(uint64_t at, const unsigned char* bytes, int n) {
-    if (at >= base_ && at - base_ + static_cast<uint64_t>(n) <= len_) {
-      unsigned char* to = buf_.get() + (at - base_);
-      switch (n) {  // one store for each width a patch has
-        case 1: *to = *bytes; break;
-        case 2: std::memcpy(to, bytes, 2); break;
-        case 4: std::memcpy(to, bytes, 4); break;
-        case 8: std::memcpy(to, bytes, 8); break;
-        default:
-          for (int i = 0; i < n; ++i) to[i] = bytes[i];
-      }
+  // The N lowest bytes of w (lowest first) at `at`.
+  template <int N>
+  void patch(uint64_t at, uint64_t w) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(w >> (8 * i));
+    if (at >= base_ && at - base_ + N <= len_) [[likely]] {
+      std::memcpy(buf_.get() + (at - base_), bytes, N);  // one store
       dirty_ = true;
       return;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < N; ++i) {
       const uint64_t b = at + static_cast<uint64_t>(i);
       if (b < base_ || b - base_ >= len_) load(b);
       if (!ok_) return;
@@ -312,8 +328,39 @@ unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view
 void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32_t at_at,
                  uint64_t bin_end, uint64_t lst_end) {
   ctx_.deferred = 0;
-  const int flags =
-      static_cast<int>(form) | (listing_.list_level >= 0 ? kListed : 0) | (bit15 ? kBit15 : 0);
+  const bool listed = listing_.list_level >= 0;
+  const int flags = static_cast<int>(form) | (listed ? kListed : 0) | (bit15 ? kBit15 : 0);
+  const Suspension& s = ex_.suspended;
+  const uint64_t bin_step = bin_end - last_bin_;
+  const uint64_t lst_step = listed ? lst_end - last_lst_ : 0;
+  unsigned char* p;
+  // The usual note, built where the buffer takes it: a short text, nothing
+  // stacked before the later name, both steps in their two bytes. The text
+  // is looked at for "@" in its copy, whose bytes past the text are zero.
+  if (!(s.set && (s.top | s.nv) != 0) && text.size() <= kShort && (bin_step | lst_step) <= 0xffff &&
+      (p = notes_->reserve(kHead + kShort)) != nullptr) [[likely]] {
+    ex_.suspended.set = false;
+    alignas(16) unsigned char t[kShort] = {};
+    copy_short(t, text.data(), text.size());
+    if ((chunk::Bytes::load(t).eq('@') | chunk::Bytes::load(t + 16).eq('@')).bits() != 0 &&
+        names_at_symbol(text)) [[unlikely]]
+      return ctx_.give_up_ahead();
+    p[0] = static_cast<unsigned char>(flags);
+    p[1] = static_cast<unsigned char>(text.size());
+    p[2] = p[3] = 0;
+    store<uint16_t>(p + 4, static_cast<uint16_t>(bin_step));
+    store<uint16_t>(p + 6, static_cast<uint16_t>(lst_step));
+    store<int32_t>(p + 8, at);
+    store<int32_t>(p + 12, at_at);
+    store<uint16_t>(p + 16, static_cast<uint16_t>(sym_.lab_block));
+    store<uint16_t>(p + 18, static_cast<uint16_t>(sym_.lab_lokal));
+    std::memcpy(p + kHead, t, kShort);
+    notes_->commit(p + kHead + text.size());
+    last_bin_ = bin_end;
+    if (listed) last_lst_ = lst_end;
+    ++operands_;
+    return;
+  }
   unsigned char rec[kNoteMost];
   rec[2] = rec[3] = 0;
   unsigned char* end = note_parts(rec, flags, text, at, at_at, bin_end, lst_end);
@@ -392,26 +439,6 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
   // The code goes straight into the scratch files: where an evaluation
   // stops, pass 2 runs in full and they are not used.
   InPlace to_lst(*lst_), to_bin(*bin_);
-  struct Edit {
-    int flags;
-    uint64_t bin_at, lst_at;
-    uint32_t u;
-  };
-  auto write = [&](const Edit& e) {
-    const int bytes = code_bytes(e.flags & kFormBits);
-    unsigned char code[4], digits[8];
-    for (int k = 0; k < bytes; ++k)
-      code[k] = static_cast<unsigned char>(e.u >> (8 * (bytes - 1 - k)));
-    to_bin.patch(e.bin_at, code, bytes);
-    if ((e.flags & kListed) != 0) {
-      const uint64_t hex = bytes == 1   ? hex_word<1>(e.u)
-                           : bytes == 2 ? hex_word<2>(e.u)
-                                        : hex_word<4>(e.u);
-      for (int k = 0; k < 2 * bytes; ++k) digits[k] = static_cast<unsigned char>(hex >> (8 * k));
-      to_lst.patch(e.lst_at, digits, 2 * bytes);
-    }
-  };
-  Edit pending{-1, 0, 0, 0};
   RecordsIn in(*notes_);
   // The text, zero-terminated, with room behind it for the evaluator's
   // reads of a few bytes at a time.
@@ -505,20 +532,25 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
       case Kept::Long:
       case Kept::Assignment: break;
     }
-    const int bytes = code_bytes(flags & kFormBits);
+    // The code where the placeholder stands. The words of an instruction
+    // whose first two operands trade places come in the other order, which
+    // at most brings a window back once more.
     const bool listed = (flags & kListed) != 0;
-    const Edit e{flags & (kFormBits | kListed), bin_end - static_cast<uint64_t>(bytes),
-                 listed ? lst_end - static_cast<uint64_t>(2 * bytes + 1) : 0, u};
-    // The patches go in the order of their offsets: the first two words of an
-    // instruction whose operands trade places come in the other order.
-    if (pending.flags >= 0 && e.bin_at < pending.bin_at) {
-      write(e);
-    } else {
-      if (pending.flags >= 0) write(pending);
-      pending = e;
+    switch (form) {
+      case Kept::Byte:
+        to_bin.patch<1>(bin_end - 1, static_cast<uint64_t>(u & 0xff));
+        if (listed) to_lst.patch<2>(lst_end - 3, hex_word<1>(u));
+        break;
+      case Kept::Long:
+        to_bin.patch<4>(bin_end - 4, big_endian(u, 4));
+        if (listed) to_lst.patch<8>(lst_end - 9, hex_word<4>(u));
+        break;
+      default:
+        to_bin.patch<2>(bin_end - 2, big_endian(u, 2));
+        if (listed) to_lst.patch<4>(lst_end - 5, hex_word<2>(u));
+        break;
     }
   }
-  if (pending.flags >= 0) write(pending);
   lst_patched_ = to_lst.finish();
   bin_patched_ = to_bin.finish();
   return true;

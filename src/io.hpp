@@ -104,6 +104,11 @@ class OutStream {
   // Whether n more bytes fit the buffer: writing them then reaches neither
   // the medium nor its limit.
   bool has_room(std::size_t n) const { return static_cast<std::size_t>(end_ - cur_) >= n; }
+  // For a writer that builds a record in place: where the next byte goes,
+  // when the buffer has room for n more (else null, and write() is the way);
+  // commit(end) then takes the bytes up to end (at most n of them).
+  unsigned char* reserve(std::size_t n) { return has_room(n) ? cur_ : nullptr; }
+  void commit(unsigned char* end) { cur_ = end; }
   // Flushes and closes; true if nothing written to this stream was lost.
   bool close();
   // Whether a write has been lost already.
