@@ -29,7 +29,8 @@ namespace {
 //   (kSuspended) what the evaluation had stacked: the count of operators and
 //        the operators, the count of values and the values (four bytes each)
 //   (assignment) the name
-//   the text (from the term the evaluation stopped at, when suspended)
+//   the text (from the term the evaluation stopped at, when suspended) and a
+//        NUL, after which it is evaluated where it is read back
 constexpr int kFormBits = 7;
 constexpr int kListed = 8;      // its code is in the list file (not within nolist)
 constexpr int kSuspended = 16;  // the text goes on with a suspended evaluation
@@ -325,8 +326,10 @@ unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view
   return p;
 }
 
-void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32_t at_at,
-                 uint64_t bin_end, uint64_t lst_end) {
+// Written out where it is called (defer and defer_instruction).
+[[gnu::always_inline]] inline void Ahead::note(Kept form, bool bit15, std::string_view text,
+                                               int32_t at, int32_t at_at, uint64_t bin_end,
+                                               uint64_t lst_end) {
   ctx_.deferred = 0;
   const bool listed = listing_.list_level >= 0;
   const int flags = static_cast<int>(form) | (listed ? kListed : 0) | (bit15 ? kBit15 : 0);
@@ -338,9 +341,9 @@ void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32
   // stacked before the later name, both steps in their two bytes. The text
   // is looked at for "@" in its copy, whose bytes past the text are zero.
   if (!(s.set && (s.top | s.nv) != 0) && text.size() <= kShort && (bin_step | lst_step) <= 0xffff &&
-      (p = notes_->reserve(kHead + kShort)) != nullptr) [[likely]] {
+      (p = notes_->reserve(kHead + kShort + 16)) != nullptr) [[likely]] {
     ex_.suspended.set = false;
-    alignas(16) unsigned char t[kShort] = {};
+    alignas(16) unsigned char t[kShort + 16] = {};
     copy_short(t, text.data(), text.size());
     if ((chunk::Bytes::load(t).eq('@') | chunk::Bytes::load(t + 16).eq('@')).bits() != 0 &&
         names_at_symbol(text)) [[unlikely]]
@@ -354,8 +357,8 @@ void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32
     store<int32_t>(p + 12, at_at);
     store<uint16_t>(p + 16, static_cast<uint16_t>(sym_.lab_block));
     store<uint16_t>(p + 18, static_cast<uint16_t>(sym_.lab_lokal));
-    std::memcpy(p + kHead, t, kShort);
-    notes_->commit(p + kHead + text.size());
+    std::memcpy(p + kHead, t, kShort + 16);
+    notes_->commit(p + kHead + text.size() + 1);
     last_bin_ = bin_end;
     if (listed) last_lst_ = lst_end;
     ++operands_;
@@ -367,7 +370,12 @@ void Ahead::note(Kept form, bool bit15, std::string_view text, int32_t at, int32
   if (end == nullptr) return ctx_.give_up_ahead();
   notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
   notes_->write(text.data(), text.size());
+  notes_->put(0);
   ++operands_;
+}
+
+void Ahead::defer(Kept form, std::string_view text, int32_t at, int32_t at_at) {
+  if (ctx_.writing) note(form, false, text, at, at_at, bin_->position(), lst_->position());
 }
 
 // The words of the instruction come at the start of a list line: its header
@@ -394,6 +402,7 @@ void Ahead::defer_assignment(std::string_view name, int kind, std::string_view t
   notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
   notes_->write(name.data(), name.size());
   notes_->write(text.data(), text.size());
+  notes_->put(0);
   ++assignments_;
 }
 
@@ -440,9 +449,6 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
   // stops, pass 2 runs in full and they are not used.
   InPlace to_lst(*lst_), to_bin(*bin_);
   RecordsIn in(*notes_);
-  // The text, zero-terminated, with room behind it for the evaluator's
-  // reads of a few bytes at a time.
-  char text[256 + 32] = {};  // 16 bytes from any name on are readable
   char name[256 + 1] = {};
   Suspension suspension;
   Lookups lookups;
@@ -484,13 +490,11 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
       if (p == nullptr) return false;
       std::memcpy(name, p, name_size);
     }
-    const unsigned char* t = in.take(size);
-    if (t == nullptr) return false;
-    if (size <= 32)
-      std::memcpy(text, t, 32);  // the window has room behind its end
-    else
-      std::memcpy(text, t, size);
-    text[size] = 0;
+    // The text, evaluated in the window, which has room behind its end
+    // for the reads of a few bytes at a time (16 from any name on).
+    const unsigned char* t = in.take(size + 1);
+    if (t == nullptr || t[size] != 0) return false;
+    const char* const text = reinterpret_cast<const char*>(t);
 
     int32_t value = 0;
     int r;

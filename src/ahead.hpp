@@ -73,9 +73,7 @@ class Ahead {
   // In pass 1, just after the placeholder of a kept operand of a directive
   // or a branch was written: its text, and the counters as they stood when
   // it was evaluated.
-  void defer(Kept form, std::string_view text, int32_t at, int32_t at_at) {
-    if (ctx_.writing) note(form, false, text, at, at_at, bin_->position(), lst_->position());
-  }
+  void defer(Kept form, std::string_view text, int32_t at, int32_t at_at);
   // In pass 1, an operand of a three-operand instruction, before any of its
   // words is written: its text, the word its code goes to (0..2) and
   // whether bit 15 is added to it.

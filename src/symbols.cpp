@@ -487,10 +487,12 @@ Symbols::Symbols(Context& ctx)
 
 Symbols::~Symbols() = default;
 
-Symbols::Index* Symbols::index() const {
+[[gnu::always_inline]] inline Symbols::Index* Symbols::index() const {
   Index* x = index_.get();
   return x->exact && x->last == lab_last ? x : nullptr;
 }
+
+bool Symbols::indexed() const { return index() != nullptr; }
 
 // The entry that `name` denotes here, or -1.
 int Symbols::find_lab(std::string_view name) const {

@@ -62,7 +62,7 @@ class Symbols {
   // Whether find_lab answers through the index (false once a definition has
   // given a kind that the assembler's own definitions never give, or one
   // stopped halfway; the plain searches answer then).
-  bool indexed() const { return index() != nullptr; }
+  bool indexed() const;
 
   // Defines `name` with a kind, or its unresolved form (a name that begins
   // with "@" is always kAtName).
@@ -103,8 +103,9 @@ class Symbols {
   // The first slot from `from` on whose kind is kSeparator (a separator or
   // the end).
   int block_end_scan(int from) const;
-  // The index, when it describes the table as it stands; else null.
-  Index* index() const;
+  // The index, when it describes the table as it stands; else null (used
+  // only by symbols.cpp, where it is written out at every lookup).
+  inline Index* index() const;
 
   [[gnu::noinline]] void note_ref(std::string_view name, int i) const;
   // Stops the run at a definition of `name` (clashing with `entry`, or -1).
