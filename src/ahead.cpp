@@ -4,6 +4,7 @@
 #include "ahead.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "charclass.hpp"
@@ -44,7 +45,7 @@ constexpr std::size_t kShort = 32;      // the texts of most notes fit this
 
 // The n bytes (at most kShort) from s on at d, by a few copies of whole
 // words that may overlap; no byte outside the n is read.
-void copy_short(unsigned char* d, const char* s, std::size_t n) {
+[[gnu::always_inline]] inline void copy_short(unsigned char* d, const char* s, std::size_t n) {
   if (n >= 16) {
     std::memcpy(d, s, 16);
     std::memcpy(d + n - 16, s + n - 16, 16);
@@ -138,9 +139,13 @@ bool names_at_symbol(std::string_view text) {
 // The n lowest bytes of u (2 or 4), the highest first, as the BIN file
 // holds them: the first in the lowest byte of the word returned.
 uint64_t big_endian(uint32_t u, int n) {
-  uint64_t w = 0;
-  for (int i = 0; i < n; ++i) w |= uint64_t{(u >> (8 * (n - 1 - i))) & 0xff} << (8 * i);
-  return w;
+  if constexpr (std::endian::native == std::endian::little) {
+    return __builtin_bswap32(u) >> (32 - 8 * n);  // one instruction and a shift
+  } else {
+    uint64_t w = 0;
+    for (int i = 0; i < n; ++i) w |= uint64_t{(u >> (8 * (n - 1 - i))) & 0xff} << (8 * i);
+    return w;
+  }
 }
 
 // A scratch file patched in place, a window at a time: each window that a
@@ -153,13 +158,18 @@ class InPlace {
   // The N lowest bytes of w (lowest first) at `at`.
   template <int N>
   void patch(uint64_t at, uint64_t w) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(w >> (8 * i));
     if (at >= base_ && at - base_ + N <= len_) [[likely]] {
-      std::memcpy(buf_.get() + (at - base_), bytes, N);  // one store
+      unsigned char* to = buf_.get() + (at - base_);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, &w, N);  // one store
+      } else {
+        for (int i = 0; i < N; ++i) to[i] = static_cast<unsigned char>(w >> (8 * i));
+      }
       dirty_ = true;
       return;
     }
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(w >> (8 * i));
     for (int i = 0; i < N; ++i) {
       const uint64_t b = at + static_cast<uint64_t>(i);
       if (b < base_ || b - base_ >= len_) load(b);
