@@ -42,6 +42,9 @@ constexpr std::size_t kNoteMost = kHead + 16 + 2 + std::size_t{5} * kEvalStack;
 
 constexpr std::size_t kWindow = 65536;  // bytes read back at a time
 constexpr std::size_t kShort = 32;      // the texts of most notes fit this
+// The room a note is built in: the parts before the name, the name, and
+// the longest text with its NUL (or a short one's copy).
+constexpr std::size_t kNoteRoom = kNoteMost + 255 + 256 + kShort + 16;
 
 // The n bytes (at most kShort) from s on at d, by a few copies of whole
 // words that may overlap; no byte outside the n is read.
@@ -290,42 +293,61 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
   return true;
 }
 
-// The head of a note and the parts after it up to its text, in `rec`.
+// The whole note at p, which has room for kNoteRoom bytes: the head, the
+// parts its flags call for, an assignment's name, and the text with its NUL.
 // Returns the end of what was written, or null when the note cannot be made
 // (writing ahead is then given up).
-unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view& text, int32_t at,
-                                 int32_t at_at, uint64_t bin_end, uint64_t lst_end) {
+[[gnu::always_inline]] inline unsigned char* Ahead::compose(unsigned char* p, int flags,
+                                                            std::string_view name, int kind,
+                                                            std::string_view text, int32_t at,
+                                                            int32_t at_at, uint64_t bin_end,
+                                                            uint64_t lst_end) {
   const Suspension& s = ex_.suspended;
-  const bool suspended = s.set && (s.top != 0 || s.nv != 0);
+  const bool suspended = s.set && (s.top | s.nv) != 0;
   ex_.suspended.set = false;
-  if (suspended) {
+  if (suspended) [[unlikely]] {
     // The evaluation stopped within the text: the note holds the rest.
     if (s.rest < text.data() || s.rest > text.data() + text.size()) return nullptr;
     text.remove_prefix(static_cast<std::size_t>(s.rest - text.data()));
     flags |= kSuspended;
   }
-  if (text.size() > 255 || names_at_symbol(text)) return nullptr;
+  if (text.size() > 255) return nullptr;
+  // A short text is looked at for "@" in a copy whose bytes past it are
+  // zero, sixteen at a time.
+  alignas(16) unsigned char t[kShort + 16] = {};
+  const bool short_text = text.size() <= kShort;
+  if (short_text) [[likely]] {
+    copy_short(t, text.data(), text.size());
+    if ((chunk::Bytes::load(t).eq('@') | chunk::Bytes::load(t + 16).eq('@')).bits() != 0 &&
+        names_at_symbol(text))
+      return nullptr;
+  } else if (names_at_symbol(text)) {
+    return nullptr;
+  }
+  const bool listed = (flags & kListed) != 0;
   const uint64_t bin_step = bin_end - last_bin_;
-  const uint64_t lst_step = (flags & kListed) != 0 ? lst_end - last_lst_ : 0;
+  const uint64_t lst_step = listed ? lst_end - last_lst_ : 0;
   const bool wide = (bin_step | lst_step) > 0xffff;
   if (wide) flags |= kWide;
-  rec[0] = static_cast<unsigned char>(flags);
-  rec[1] = static_cast<unsigned char>(text.size());
-  store<uint16_t>(rec + 4, static_cast<uint16_t>(bin_step));
-  store<uint16_t>(rec + 6, static_cast<uint16_t>(lst_step));
-  store<int32_t>(rec + 8, at);
-  store<int32_t>(rec + 12, at_at);
-  store<uint16_t>(rec + 16, static_cast<uint16_t>(sym_.lab_block));
-  store<uint16_t>(rec + 18, static_cast<uint16_t>(sym_.lab_lokal));
-  unsigned char* p = rec + kHead;
+  p[0] = static_cast<unsigned char>(flags);
+  p[1] = static_cast<unsigned char>(text.size());
+  p[2] = static_cast<unsigned char>(name.size());
+  p[3] = static_cast<unsigned char>(kind);
+  store<uint16_t>(p + 4, static_cast<uint16_t>(bin_step));
+  store<uint16_t>(p + 6, static_cast<uint16_t>(lst_step));
+  store<int32_t>(p + 8, at);
+  store<int32_t>(p + 12, at_at);
+  store<uint16_t>(p + 16, static_cast<uint16_t>(sym_.lab_block));
+  store<uint16_t>(p + 18, static_cast<uint16_t>(sym_.lab_lokal));
+  p += kHead;
   last_bin_ = bin_end;
-  if ((flags & kListed) != 0) last_lst_ = lst_end;
+  if (listed) last_lst_ = lst_end;
   if (wide) [[unlikely]] {
     store<uint64_t>(p, last_bin_);
     store<uint64_t>(p + 8, last_lst_);
     p += 16;
   }
-  if (suspended) {
+  if (suspended) [[unlikely]] {
     *p++ = static_cast<unsigned char>(s.top);
     std::memcpy(p, s.ops + 1, static_cast<std::size_t>(s.top));
     p += s.top;
@@ -333,59 +355,50 @@ unsigned char* Ahead::note_parts(unsigned char* rec, int flags, std::string_view
     std::memcpy(p, s.vals, 4 * static_cast<std::size_t>(s.nv));
     p += std::size_t{4} * static_cast<std::size_t>(s.nv);
   }
-  return p;
+  if (!name.empty()) {
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+  }
+  if (short_text) {
+    std::memcpy(p, t, kShort + 16);  // the NUL with it
+  } else {
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+  }
+  return p + text.size() + 1;
 }
 
-// Written out where it is called (defer and defer_instruction).
-[[gnu::always_inline]] inline void Ahead::note(Kept form, bool bit15, std::string_view text,
-                                               int32_t at, int32_t at_at, uint64_t bin_end,
-                                               uint64_t lst_end) {
-  ctx_.deferred = 0;
-  const bool listed = listing_.list_level >= 0;
-  const int flags = static_cast<int>(form) | (listed ? kListed : 0) | (bit15 ? kBit15 : 0);
-  const Suspension& s = ex_.suspended;
-  const uint64_t bin_step = bin_end - last_bin_;
-  const uint64_t lst_step = listed ? lst_end - last_lst_ : 0;
-  unsigned char* p;
-  // The usual note, built where the buffer takes it: a short text, nothing
-  // stacked before the later name, both steps in their two bytes. The text
-  // is looked at for "@" in its copy, whose bytes past the text are zero.
-  if (!(s.set && (s.top | s.nv) != 0) && text.size() <= kShort && (bin_step | lst_step) <= 0xffff &&
-      (p = notes_->reserve(kHead + kShort + 16)) != nullptr) [[likely]] {
-    ex_.suspended.set = false;
-    alignas(16) unsigned char t[kShort + 16] = {};
-    copy_short(t, text.data(), text.size());
-    if ((chunk::Bytes::load(t).eq('@') | chunk::Bytes::load(t + 16).eq('@')).bits() != 0 &&
-        names_at_symbol(text)) [[unlikely]]
-      return ctx_.give_up_ahead();
-    p[0] = static_cast<unsigned char>(flags);
-    p[1] = static_cast<unsigned char>(text.size());
-    p[2] = p[3] = 0;
-    store<uint16_t>(p + 4, static_cast<uint16_t>(bin_step));
-    store<uint16_t>(p + 6, static_cast<uint16_t>(lst_step));
-    store<int32_t>(p + 8, at);
-    store<int32_t>(p + 12, at_at);
-    store<uint16_t>(p + 16, static_cast<uint16_t>(sym_.lab_block));
-    store<uint16_t>(p + 18, static_cast<uint16_t>(sym_.lab_lokal));
-    std::memcpy(p + kHead, t, kShort + 16);
-    notes_->commit(p + kHead + text.size() + 1);
-    last_bin_ = bin_end;
-    if (listed) last_lst_ = lst_end;
-    ++operands_;
-    return;
+// A note built where the notes' buffer takes it, or else apart and then
+// written; false when it cannot be made.
+[[gnu::always_inline]] inline bool Ahead::put_note(int flags, std::string_view name, int kind,
+                                                   std::string_view text, int32_t at, int32_t at_at,
+                                                   uint64_t bin_end, uint64_t lst_end) {
+  if (unsigned char* p = notes_->reserve(kNoteRoom)) [[likely]] {
+    unsigned char* const end = compose(p, flags, name, kind, text, at, at_at, bin_end, lst_end);
+    if (end == nullptr) return false;
+    notes_->commit(end);
+    return true;
   }
-  unsigned char rec[kNoteMost];
-  rec[2] = rec[3] = 0;
-  unsigned char* end = note_parts(rec, flags, text, at, at_at, bin_end, lst_end);
-  if (end == nullptr) return ctx_.give_up_ahead();
-  notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
-  notes_->write(text.data(), text.size());
-  notes_->put(0);
-  ++operands_;
+  return put_note_apart(flags, name, kind, text, at, at_at, bin_end, lst_end);
+}
+
+// put_note where the buffer has no room for a whole note.
+bool Ahead::put_note_apart(int flags, std::string_view name, int kind, std::string_view text,
+                           int32_t at, int32_t at_at, uint64_t bin_end, uint64_t lst_end) {
+  unsigned char apart[kNoteRoom];
+  unsigned char* const end = compose(apart, flags, name, kind, text, at, at_at, bin_end, lst_end);
+  if (end == nullptr) return false;
+  notes_->write(reinterpret_cast<const char*>(apart), static_cast<std::size_t>(end - apart));
+  return true;
 }
 
 void Ahead::defer(Kept form, std::string_view text, int32_t at, int32_t at_at) {
-  if (ctx_.writing) note(form, false, text, at, at_at, bin_->position(), lst_->position());
+  ctx_.deferred = 0;
+  if (!ctx_.writing) return;
+  const int flags = static_cast<int>(form) | (listing_.list_level >= 0 ? kListed : 0);
+  if (!put_note(flags, {}, 0, text, at, at_at, bin_->position(), lst_->position()))
+    return ctx_.give_up_ahead();
+  ++operands_;
 }
 
 // The words of the instruction come at the start of a list line: its header
@@ -395,24 +408,21 @@ void Ahead::defer_instruction(std::string_view text, int word, bool bit15) {
   if (!ctx_.writing) return;
   if (listing_.line_sp != 0) return ctx_.give_up_ahead();
   const auto w = static_cast<uint64_t>(word);
-  note(Kept::Instruction, bit15, text, sym_.lab_wert[kAt], sym_.lab_wert[kAtAt],
-       bin_->position() + 2 * w + 2, lst_->position() + 20 + 5 * w + 5);
+  const int flags = static_cast<int>(Kept::Instruction) | (listing_.list_level >= 0 ? kListed : 0) |
+                    (bit15 ? kBit15 : 0);
+  if (!put_note(flags, {}, 0, text, sym_.lab_wert[kAt], sym_.lab_wert[kAtAt],
+                bin_->position() + 2 * w + 2, lst_->position() + 20 + 5 * w + 5))
+    return ctx_.give_up_ahead();
+  ++operands_;
 }
 
 void Ahead::defer_assignment(std::string_view name, int kind, std::string_view text) {
   ctx_.deferred = 0;
   if (!ctx_.writing) return;
   if (names_at_symbol(name) || name.size() > 255) return ctx_.give_up_ahead();
-  unsigned char rec[kNoteMost];
-  rec[2] = static_cast<unsigned char>(name.size());
-  rec[3] = static_cast<unsigned char>(kind);
-  unsigned char* end = note_parts(rec, static_cast<int>(Kept::Assignment), text, sym_.lab_wert[kAt],
-                                  sym_.lab_wert[kAtAt], last_bin_, last_lst_);
-  if (end == nullptr) return ctx_.give_up_ahead();
-  notes_->write(reinterpret_cast<const char*>(rec), static_cast<std::size_t>(end - rec));
-  notes_->write(name.data(), name.size());
-  notes_->write(text.data(), text.size());
-  notes_->put(0);
+  if (!put_note(static_cast<int>(Kept::Assignment), name, kind, text, sym_.lab_wert[kAt],
+                sym_.lab_wert[kAtAt], last_bin_, last_lst_))
+    return ctx_.give_up_ahead();
   ++assignments_;
 }
 

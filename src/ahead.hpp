@@ -114,10 +114,14 @@ class Ahead {
   };
   // One note; `bin_end` and `lst_end`: where the operand's code ends in each
   // file.
-  void note(Kept form, bool bit15, std::string_view text, int32_t at, int32_t at_at,
-            uint64_t bin_end, uint64_t lst_end);
-  unsigned char* note_parts(unsigned char* rec, int flags, std::string_view& text, int32_t at,
-                            int32_t at_at, uint64_t bin_end, uint64_t lst_end);
+  bool put_note(int flags, std::string_view name, int kind, std::string_view text, int32_t at,
+                int32_t at_at, uint64_t bin_end, uint64_t lst_end);
+  [[gnu::noinline]] bool put_note_apart(int flags, std::string_view name, int kind,
+                                        std::string_view text, int32_t at, int32_t at_at,
+                                        uint64_t bin_end, uint64_t lst_end);
+  unsigned char* compose(unsigned char* p, int flags, std::string_view name, int kind,
+                         std::string_view text, int32_t at, int32_t at_at, uint64_t bin_end,
+                         uint64_t lst_end);
   void place(std::unique_ptr<OutStream>& out, const std::string& name, Scratch& s, bool ok);
   bool resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t& undone);
 
