@@ -524,9 +524,16 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
       // As the evaluator takes an operand that begins with a name: its
       // entry's value when resolved, and then the rest.
       const int entry = lookups.find(sym, std::string_view(text, n));
-      r = entry >= 0 && sym.lab_guelt[entry] > 0
-              ? ex_.get_w_after(text + n, sym.lab_wert[entry], value)
-              : 0;
+      if (entry < 0 || sym.lab_guelt[entry] <= 0) {
+        r = 0;
+      } else if (text[n] != 0) {
+        r = ex_.get_w_after(text + n, sym.lab_wert[entry], value);
+      } else {
+        // The name alone: get_w_after's answer, with the size class worked
+        // out only for the forms that check it.
+        value = sym.lab_wert[entry];
+        r = form == Kept::Byte || form == Kept::Word ? size_class(value) : 1;
+      }
     } else {
       r = ex_.get_w(text, value);
     }

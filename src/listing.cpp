@@ -6,6 +6,7 @@ namespace orvik {
 namespace {
 
 constexpr char kBlanks[] = "                                        ";  // 40
+constexpr char kDots[] = "...............";                             // 15
 
 }  // namespace
 
@@ -66,8 +67,9 @@ void Listing::list_label() {
       list_run(kBlanks, 3);
     else
       list_char('\n');
-    for (char c : name) list_char(static_cast<unsigned char>(c));
-    for (std::size_t k = name.size(); k < 15; ++k) list_char('.');
+    // A name holds no line end: it goes as one run, and its dots as another.
+    list_run(name.data(), static_cast<int>(name.size()));
+    if (name.size() < 15) list_run(kDots, 15 - static_cast<int>(name.size()));
     list_char(' ');
     list_hex8(sym_.lab_wert[i]);
   }
