@@ -32,16 +32,22 @@ enum Code : int8_t {
 constexpr int kStackRoom = kEvalStack;  // entries above the bottom marker; values
 
 // What a character stands for where a term is due (the operand position):
-// a prefix operator or an opening parenthesis (its code), the start of a
-// term, the end of the operand, or nothing that may stand there.
-constexpr int8_t kTermStart = -1, kOperandEnd = -2, kNoOperand = -3;
+// a prefix operator or an opening parenthesis (its code), the kind of term
+// it begins, the end of the operand, or nothing that may stand there.
+constexpr int8_t kDecimal = -1, kHexadecimal = -2, kBinary = -3, kCharacters = -4, kName = -5,
+                 kOperandEnd = -6, kNoOperand = -7;
 
 struct OperandChars {
   int8_t of[256];
   constexpr OperandChars() : of() {
-    for (int c = 0; c < 256; ++c)
-      of[c] = charclass_detail::kNameChars.of[c] != 0 ? kTermStart : kNoOperand;
-    for (unsigned char c : {'$', '%', '\'', '"'}) of[c] = kTermStart;
+    for (int c = 0; c < 256; ++c) {
+      const unsigned char name = charclass_detail::kNameChars.of[c];
+      of[c] = name == 1 ? kName : name == 2 ? kDecimal : kNoOperand;
+    }
+    of[static_cast<unsigned char>('$')] = kHexadecimal;
+    of[static_cast<unsigned char>('%')] = kBinary;
+    of[static_cast<unsigned char>('\'')] = kCharacters;
+    of[static_cast<unsigned char>('"')] = kCharacters;
     of[0] = kOperandEnd;
     of[static_cast<unsigned char>('(')] = kOpen;
     of[static_cast<unsigned char>('!')] = kNot;
@@ -51,27 +57,26 @@ struct OperandChars {
 };
 constexpr OperandChars kOperand{};
 
-// What a character stands for where an operator is due: its code alone, or,
-// followed by `pair` or `alt`, the code of the two-character operator; or
-// one of the stops: a lone "=" or "!", or a character that is no operator.
+// What a character stands for where an operator is due: its code alone, the
+// code of the two-character operator it begins when the character after it
+// is the same or "=", or one of the stops: a lone "=" or "!", or a character
+// that is no operator.
 constexpr int8_t kLoneEquals = -1, kLoneNot = -2, kNoOperator = -3;
 
 struct OperatorChar {
   int8_t code = kNoOperator;
-  unsigned char pair = 0, alt = 0;  // 0: no two-character form
-  int8_t pair_code = 0, alt_code = 0;
+  int8_t doubled = kNoOperator;  // followed by itself
+  int8_t equals = kNoOperator;   // followed by "="
 };
 
 struct OperatorChars {
   OperatorChar of[256];
   constexpr OperatorChars() : of() {
-    const auto one = [this](char c, int8_t code) { of[static_cast<unsigned char>(c)].code = code; };
-    const auto two = [this](char c, int8_t code, char pair, int8_t pair_code, char alt,
-                            int8_t alt_code) {
-      of[static_cast<unsigned char>(c)] = {code, static_cast<unsigned char>(pair),
-                                           static_cast<unsigned char>(alt), pair_code, alt_code};
+    const auto set = [this](char c, int8_t code, int8_t doubled, int8_t equals) {
+      of[static_cast<unsigned char>(c)] = {code, doubled, equals};
     };
-    of[0].code = kEnd;
+    const auto one = [&set](char c, int8_t code) { set(c, code, code, code); };
+    one(0, kEnd);
     one('*', kMul);
     one('/', kDiv);
     one('\\', kRem);
@@ -79,15 +84,20 @@ struct OperatorChars {
     one('-', kSub);
     one('^', kXor);
     one(')', kClose);
-    two('<', kLt, '<', kShl, '=', kLe);
-    two('>', kGt, '>', kShr, '=', kGe);
-    two('=', kLoneEquals, '=', kEq, '=', kEq);
-    two('!', kLoneNot, '=', kNe, '=', kNe);
-    two('&', kAnd, '&', kLAnd, '&', kLAnd);
-    two('|', kOr, '|', kLOr, '|', kLOr);
+    set('<', kLt, kShl, kLe);
+    set('>', kGt, kShr, kGe);
+    set('=', kLoneEquals, kEq, kEq);
+    set('!', kLoneNot, kLoneNot, kNe);
+    set('&', kAnd, kLAnd, kAnd);
+    set('|', kOr, kLOr, kOr);
   }
 };
 constexpr OperatorChars kOperator{};
+
+// The codes of the two-character operators, a bit each.
+constexpr uint64_t kTwoCharacters = uint64_t{1} << kShl | uint64_t{1} << kShr | uint64_t{1} << kLe |
+                                    uint64_t{1} << kGe | uint64_t{1} << kEq | uint64_t{1} << kNe |
+                                    uint64_t{1} << kLAnd | uint64_t{1} << kLOr;
 
 // The value of each hexadecimal digit, -1 for every other character.
 struct HexDigits {
@@ -102,39 +112,8 @@ constexpr HexDigits kHex{};
 
 int32_t wrap(uint32_t u) { return static_cast<int32_t>(u); }
 
-// Whether c begins a term.
-bool term_start(unsigned char c) { return kOperand.of[c] == kTermStart; }
-
-// a op b for a binary operator; site 70 for a quotient or remainder by 0.
-// One jump by the operator: computing every result and picking one (which
-// spares the mispredicted jumps where operators follow no pattern) was no
-// faster on long random expressions, and took 11 % more instructions.
-[[gnu::always_inline]] inline int32_t apply(Context& ctx, int op, int32_t a, int32_t b) {
-  if (op == kDiv || op == kRem) [[unlikely]] {
-    if (b == 0) ctx.ende(70, 14);
-    if (a == INT32_MIN && b == -1) return op == kDiv ? INT32_MIN : 0;
-    return op == kDiv ? a / b : a % b;
-  }
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  switch (op) {
-    case kMul: return wrap(ua * ub);
-    case kAdd: return wrap(ua + ub);
-    case kSub: return wrap(ua - ub);
-    case kShl: return wrap(ua << (ub & 31u));
-    case kShr: return a >> (ub & 31u);
-    case kLt: return a < b;
-    case kGt: return a > b;
-    case kLe: return a <= b;
-    case kGe: return a >= b;
-    case kEq: return a == b;
-    case kNe: return a != b;
-    case kAnd: return a & b;
-    case kXor: return a ^ b;
-    case kOr: return a | b;
-    case kLAnd: return a != 0 && b != 0;
-    default: return a != 0 || b != 0;
-  }
-}
+// Whether a code of kOperand's is the kind of a term.
+constexpr bool is_term(int kind) { return kind <= kDecimal && kind >= kName; }
 
 }  // namespace
 
@@ -145,55 +124,64 @@ int size_class(int32_t v) {
   return 3;
 }
 
-// get_zahl, written out where it is called: at the start of get_w and for
-// every term of the evaluation.
-[[gnu::always_inline]] inline int Expr::term(const char*& cursor, int32_t& value) {
+// get_zahl for a term of the kind that kOperand gives for its first
+// character, written out where it is called: at the start of get_w and for
+// every term of the evaluation, whose table has already told the kind.
+[[gnu::always_inline]] inline int Expr::term(int kind, const char*& cursor, int32_t& value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(cursor);
   uint32_t v = 0;
-  unsigned char c = *p;
-  if (c >= '0' && c <= '9') {
-    for (unsigned d; (d = *p - unsigned{'0'}) <= 9; ++p) v = v * 10u + d;
-  } else if (c == '$') {
-    ++p;
-    for (int d; (d = kHex.of[*p]) >= 0; ++p) v = v * 16u + static_cast<uint32_t>(d);
-  } else if (c == '%') {
-    ++p;
-    for (unsigned d; (d = *p - unsigned{'0'}) <= 1; ++p) v = v * 2u + d;
-  } else if (c == '\'' || c == '"') {
-    ++p;
-    for (int n = 0;; ++n) {
-      if (n == 4) {
-        if (*p != c) {
-          ctx_.fault.at = cursor;
-          ctx_.ende(67, 22);
+  switch (kind) {
+    case kDecimal:
+      for (unsigned d; (d = *p - unsigned{'0'}) <= 9; ++p) v = v * 10u + d;
+      break;
+    case kHexadecimal:
+      ++p;
+      for (int d; (d = kHex.of[*p]) >= 0; ++p) v = v * 16u + static_cast<uint32_t>(d);
+      break;
+    case kBinary:
+      ++p;
+      for (unsigned d; (d = *p - unsigned{'0'}) <= 1; ++p) v = v * 2u + d;
+      break;
+    case kCharacters: {
+      const unsigned char quote = *p++;
+      for (int n = 0;; ++n) {
+        if (n == 4) {
+          if (*p != quote) {
+            ctx_.fault.at = cursor;
+            ctx_.ende(67, 22);
+          }
+          ++p;
+          break;
         }
-        ++p;
-        break;
+        if (*p == 0) break;  // unterminated: ends with the operand
+        if (*p == quote) {
+          ++p;
+          break;
+        }
+        v = v * 256u + *p++;
       }
-      if (*p == 0) break;  // unterminated: ends with the operand
-      if (*p == c) {
-        ++p;
-        break;
-      }
-      v = v * 256u + *p++;
+      break;
     }
-  } else {
-    if (!buchst(c)) return 0;
-    const unsigned char* q = p + 1;
-    while (buchzahl(*q)) ++q;
-    int32_t found;
-    std::string_view name(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-    if (!sym_.get_lab(name, found)) return 0;
-    value = found;
-    cursor = reinterpret_cast<const char*>(q);
-    return 1;
+    default: {  // a name
+      const unsigned char* q = p + 1;
+      while (buchzahl(*q)) ++q;
+      int32_t found;
+      std::string_view name(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+      if (!sym_.get_lab(name, found)) return 0;
+      value = found;
+      cursor = reinterpret_cast<const char*>(q);
+      return 1;
+    }
   }
   value = wrap(v);
   cursor = reinterpret_cast<const char*>(p);
   return 1;
 }
 
-int Expr::get_zahl(const char*& cursor, int32_t& value) { return term(cursor, value); }
+int Expr::get_zahl(const char*& cursor, int32_t& value) {
+  const int kind = kOperand.of[static_cast<unsigned char>(*cursor)];
+  return is_term(kind) ? term(kind, cursor, value) : 0;
+}
 
 // Whether the text is one name and nothing else, as term reads names.
 bool Expr::one_name(const char* text) {
@@ -210,10 +198,11 @@ int Expr::get_w(const char* text, int32_t& value) {
   // expressions of expr_test.cpp, RandomTreesAgreeWithTheirEvaluation and
   // RandomTokensFollowTheRule; gain on the four bench workloads: 4.3, 4.7,
   // 5.7 and 0.0 % fewer instructions).
-  if (term_start(static_cast<unsigned char>(*text))) {
+  const int kind = kOperand.of[static_cast<unsigned char>(*text)];
+  if (is_term(kind)) {
     const char* p = text;
     int32_t v;
-    if (!term(p, v)) {
+    if (!term(kind, p, v)) {
       if (ctx_.keeping) [[unlikely]]
         suspend_at(p);
       return 0;
@@ -239,66 +228,41 @@ int Expr::get_w(const char* text, int32_t& value) {
 // The value last read or computed and the code on top of the stack are held
 // apart from the stacks (acc and top_code): the left operand of every stacked
 // binary operator is on the value stack, so a reduction takes one value from
-// there and leaves its result in acc.
+// there and leaves its result in acc. Every value pending belongs to the
+// binary operator (or ")") stacked with it, so there are never more values
+// pending than operators, and the limit of the stacks is that of the
+// operators.
+//
+// The stacks are plain arrays with pointers to their tops, locals of the
+// evaluation that stay in registers (as members of a struct of the stacks,
+// the compiler kept their counts in memory), and a reduction takes one jump
+// on the code popped, prefix operators and parentheses among the others.
+// With the operators read from one entry of their table, that takes 27 %
+// fewer instructions than three tests and a jump for a binary operator, on
+// long expressions (walk<true> on the expressions workload).
 namespace {
-
-// The two stacks of an evaluation.
-struct Stacks {
-  int8_t ops[kStackRoom + 1];
-  int top = 0;             // ops[0] is the bottom marker
-  int top_code = kBottom;  // ops[top]
-  int32_t vals[kStackRoom];
-  int nv = 0;  // values pending besides acc
-
-  Stacks() { ops[0] = kBottom; }
-  void push(int code) {
-    ops[++top] = static_cast<int8_t>(code);
-    top_code = code;
-  }
-};
 
 // Step 2, in operator position: the code of the operator, the closing
 // parenthesis or the end at p, which moves behind it. The character after
 // the first decides a two-character operator; it is read only when the first
-// is no NUL.
+// is no NUL. The entry of the character gives the three codes it may begin,
+// and the code tells the length, which spares the tests of which characters
+// have a two-character form (about 20 instructions instead of 26). The
+// jumps on the next character stay: a table by both characters, which has
+// none, took 2.5 % more instructions on long expressions and was no faster.
 [[gnu::always_inline]] inline int read_operator(Context& ctx, const char*& p) {
   const unsigned char c = static_cast<unsigned char>(*p++);
   const OperatorChar& o = kOperator.of[c];
   const unsigned char next = c != 0 ? static_cast<unsigned char>(*p) : 0;
-  const bool pair = o.pair != 0 && next == o.pair;
-  const bool alt = o.alt != 0 && next == o.alt;
-  const int code = pair ? o.pair_code : alt ? o.alt_code : o.code;
-  p += pair || alt;
+  const int code = next == '=' ? o.equals : next == c ? o.doubled : o.code;
   if (code < 0) {
     ctx.fault.at = p - 1;
     if (code == kLoneEquals) ctx.ende(61, 14);
     if (code == kLoneNot) ctx.ende(62, 14);
     ctx.ende(63, 14);
   }
+  p += (kTwoCharacters >> code) & 1;
   return code;
-}
-
-// Step 3, before the operator `code` is stacked: applies every stacked
-// operator that binds at least as tight. Returns true when that reached an
-// opening parenthesis, which `code` (a ")") then closed.
-[[gnu::always_inline]] inline bool reduce(Context& ctx, Stacks& s, int32_t& acc, int code) {
-  const int bound = code | 3;
-  while (s.top_code <= bound) {
-    const int op = s.top_code;
-    s.top_code = s.ops[--s.top];
-    if (op >= kOpen) {
-      if (op != kOpen) ctx.ende(65, 14);  // a ")" without its "("
-      return true;
-    }
-    if (op <= kNeg) {
-      const uint32_t u = static_cast<uint32_t>(acc);
-      acc = op == kNot ? (acc == 0) : op == kCompl ? wrap(~u) : wrap(0u - u);
-      continue;
-    }
-    if (s.nv == 0) ctx.ende(64, 14);
-    acc = apply(ctx, op, s.vals[--s.nv], acc);
-  }
-  return false;
 }
 
 }  // namespace
@@ -312,7 +276,8 @@ void Expr::suspend_at(const char* at) {
 
 int Expr::resume(const Suspension& from, const char* rest, int32_t& value) {
   if (from.top == 0 && from.nv == 0) return get_w(rest, value);
-  if (from.top < 0 || from.top > kStackRoom || from.nv < 0 || from.nv > kStackRoom) return 0;
+  // No evaluation leaves more values pending than operators (see walk).
+  if (from.top < 0 || from.top > kStackRoom || from.nv < 0 || from.nv > from.top) return 0;
   return walk<true>(rest, 0, value, false, &from);
 }
 
@@ -326,61 +291,129 @@ int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first
 template <bool Resumed>
 int Expr::walk(const char* p, int32_t first, int32_t& value, bool have_first,
                const Suspension* from) {
-  Stacks s;
+  int8_t ops[kStackRoom + 1];  // ops[0] is the bottom marker, `op` the top
+  int32_t vals[kStackRoom];    // up to `vp`
+  ops[0] = kBottom;
+  int8_t* op = ops;
+  int32_t* vp = vals;
   if constexpr (Resumed) {
-    std::memcpy(s.ops + 1, from->ops + 1, static_cast<std::size_t>(from->top));
-    std::memcpy(s.vals, from->vals, sizeof(int32_t) * static_cast<std::size_t>(from->nv));
-    s.top = from->top;
-    s.top_code = s.ops[s.top];
-    s.nv = from->nv;
+    std::memcpy(ops + 1, from->ops + 1, static_cast<std::size_t>(from->top));
+    std::memcpy(vals, from->vals, sizeof(int32_t) * static_cast<std::size_t>(from->nv));
+    op += from->top;
+    vp += from->nv;
   }
+  int top_code = *op;
   int32_t acc = first;
+  const auto push = [&](int code) {
+    *++op = static_cast<int8_t>(code);
+    top_code = code;
+  };
+  // The left operand of the binary operator being applied.
+  const auto left = [&] {
+    if (vp == vals) ctx_.ende(64, 14);
+    return *--vp;
+  };
   for (;;) {
     // Step 1, in operand position: prefix operators and parentheses, then a
     // term (already read when the evaluation begins with its first term).
-    // The limit counts the values pending as the stacks would hold them.
     while (!have_first) {
-      if (s.top > kStackRoom - 1 || s.nv > kStackRoom - 1) ctx_.ende(58, 26);
-      const int8_t k = kOperand.of[static_cast<unsigned char>(*p)];
+      if (op >= ops + kStackRoom) ctx_.ende(58, 26);
+      const int k = kOperand.of[static_cast<unsigned char>(*p)];
       if (k >= 0) {  // a prefix operator or "("
-        s.push(k);
+        push(k);
         ++p;
         continue;
       }
-      if (k == kTermStart) {
-        if (!term(p, acc)) {
-          // Copied here, not by a call that would take the stacks' address
-          // (the evaluation keeps their counts in registers).
-          if (ctx_.keeping) [[unlikely]] {
-            Suspension& to = suspended;
-            to.set = true;
-            to.rest = p;
-            to.top = s.top;
-            to.nv = s.nv;
-            for (int i = 1; i <= s.top; ++i) to.ops[i] = s.ops[i];
-            for (int i = 0; i < s.nv; ++i) to.vals[i] = s.vals[i];
-          }
-          return 0;
-        }
-        break;
+      if (!is_term(k)) {
+        if (k == kOperandEnd) ctx_.ende(59, 11);
+        ctx_.fault.at = p;
+        ctx_.ende(60, 12);
       }
-      if (k == kOperandEnd) ctx_.ende(59, 11);
-      ctx_.fault.at = p;
-      ctx_.ende(60, 12);
+      if (!term(k, p, acc)) {
+        // Copied here, not by a call that would take the stacks' address
+        // (the evaluation keeps their tops in registers).
+        if (ctx_.keeping) [[unlikely]] {
+          Suspension& to = suspended;
+          to.set = true;
+          to.rest = p;
+          to.top = static_cast<int>(op - ops);
+          to.nv = static_cast<int>(vp - vals);
+          for (int i = 1; i <= to.top; ++i) to.ops[i] = ops[i];
+          for (int i = 0; i < to.nv; ++i) to.vals[i] = vals[i];
+        }
+        return 0;
+      }
+      break;
     }
     have_first = false;
 
     // Steps 2 and 3 until a binary operator is stacked, or the end.
     for (;;) {
       const int code = read_operator(ctx_, p);
-      if (reduce(ctx_, s, acc, code)) continue;  // the ")" is spent: another operator is due
+      // Step 3: every stacked operator that binds at least as tight, applied
+      // by one jump on its code; an opening parenthesis ends it, closed by
+      // `code` (a ")").
+      const int bound = code | 3;
+      bool closed = false;
+      while (top_code <= bound) {
+        const int o = top_code;
+        top_code = *--op;
+        const uint32_t u = static_cast<uint32_t>(acc);
+        switch (o) {
+          case kNot: acc = acc == 0; continue;
+          case kCompl: acc = wrap(~u); continue;
+          case kNeg: acc = wrap(0u - u); continue;
+          case kMul: acc = wrap(static_cast<uint32_t>(left()) * u); continue;
+          case kDiv:
+          case kRem: {
+            const int32_t a = left();
+            if (acc == 0) ctx_.ende(70, 14);
+            if (a == INT32_MIN && acc == -1)
+              acc = o == kDiv ? INT32_MIN : 0;
+            else
+              acc = o == kDiv ? a / acc : a % acc;
+            continue;
+          }
+          case kAdd: acc = wrap(static_cast<uint32_t>(left()) + u); continue;
+          case kSub: acc = wrap(static_cast<uint32_t>(left()) - u); continue;
+          case kShl: acc = wrap(static_cast<uint32_t>(left()) << (u & 31u)); continue;
+          case kShr: acc = left() >> (u & 31u); continue;
+          case kLt: acc = left() < acc; continue;
+          case kGt: acc = left() > acc; continue;
+          case kLe: acc = left() <= acc; continue;
+          case kGe: acc = left() >= acc; continue;
+          case kEq: acc = left() == acc; continue;
+          case kNe: acc = left() != acc; continue;
+          case kAnd: acc = left() & acc; continue;
+          case kXor: acc = left() ^ acc; continue;
+          case kOr: acc = left() | acc; continue;
+          case kLAnd: acc = (left() != 0) & (acc != 0); continue;
+          case kLOr: acc = (left() != 0) | (acc != 0); continue;
+          case kOpen: closed = true; break;
+          case kClose: ctx_.ende(65, 14);  // a ")" without its "("
+          default:
+            // No code that the tables give, but one a resumed evaluation
+            // may have been handed: taken as before the codes had a jump
+            // each, a prefix "-" below 0, else "||".
+            if (o < 0) {
+              acc = wrap(0u - u);
+            } else if (o < kOpen) {
+              acc = (left() != 0) | (acc != 0);
+            } else {
+              ctx_.ende(65, 14);
+            }
+            continue;
+        }
+        break;
+      }
+      if (closed) continue;  // the ")" is spent: another operator is due
       if (code == kEnd) {
-        if (s.top != 0 || s.nv != 0) ctx_.ende(66, 14);
+        if (op != ops || vp != vals) ctx_.ende(66, 14);
         value = acc;
         return size_class(acc);
       }
-      s.push(code);
-      s.vals[s.nv++] = acc;
+      push(code);
+      *vp++ = acc;
       break;
     }
   }

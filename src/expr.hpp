@@ -80,7 +80,7 @@ class Expr {
   }
 
  private:
-  int term(const char*& cursor, int32_t& value);
+  int term(int kind, const char*& cursor, int32_t& value);
   static bool one_name(const char* text);
   int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
   // An evaluation stopped at its first term, at `at`.

@@ -813,7 +813,10 @@ int rule_term(Env& e, const char*& p, int32_t& v) {
     ++q;
     for (int n = 0;; ++n) {
       if (n == 4) {
-        if (*q != c) e.ctx.ende(67, 22);
+        if (*q != c) {
+          e.ctx.fault.at = p;
+          e.ctx.ende(67, 22);
+        }
         ++q;
         break;
       }
@@ -838,8 +841,16 @@ int rule_term(Env& e, const char*& p, int32_t& v) {
   return 1;
 }
 
-// get_w by the rule.
-int rule_get_w(Env& e, const char* p, int32_t& value) {
+// Where the rule stopped at an unresolved term: the term, the operators
+// above the bottom marker and the values pending.
+struct RuleStop {
+  const char* rest = nullptr;
+  std::vector<int> ops;
+  std::vector<int32_t> vals;
+};
+
+// get_w by the rule; `stop` is filled where it stops at an unresolved term.
+int rule_get_w(Env& e, const char* p, int32_t& value, RuleStop* stop = nullptr) {
   // codes: prefix 0..2, binary by group, end 44, "(" 48, ")" 49, bottom 52
   std::vector<int> ops = {52};
   std::vector<int32_t> vals;
@@ -855,10 +866,14 @@ int rule_get_w(Env& e, const char* p, int32_t& value) {
       }
       if (c == '$' || c == '%' || c == '\'' || c == '"' || buchzahl(c)) {
         int32_t v;
-        if (!rule_term(e, p, v)) return 0;
+        if (!rule_term(e, p, v)) {
+          if (stop != nullptr) *stop = {p, std::vector<int>(ops.begin() + 1, ops.end()), vals};
+          return 0;
+        }
         vals.push_back(v);
         break;
       }
+      e.ctx.fault.at = p;
       e.ctx.ende(60, 12);
     }
     for (;;) {  // an operator is due
@@ -881,16 +896,22 @@ int rule_get_w(Env& e, const char* p, int32_t& value) {
         case '<': code = (t = two('<', 12)) >= 0 ? t : (t = two('=', 18)) >= 0 ? t : 16; break;
         case '>': code = (t = two('>', 13)) >= 0 ? t : (t = two('=', 19)) >= 0 ? t : 17; break;
         case '=':
-          if ((code = two('=', 20)) < 0) e.ctx.ende(61, 14);
+          if ((code = two('=', 20)) < 0) {
+            e.ctx.fault.at = p - 1;
+            e.ctx.ende(61, 14);
+          }
           break;
         case '!':
-          if ((code = two('=', 21)) < 0) e.ctx.ende(62, 14);
+          if ((code = two('=', 21)) < 0) {
+            e.ctx.fault.at = p - 1;
+            e.ctx.ende(62, 14);
+          }
           break;
         case '&': code = (t = two('&', 36)) >= 0 ? t : 24; break;
         case '^': code = 28; break;
         case '|': code = (t = two('|', 40)) >= 0 ? t : 32; break;
         case ')': code = 49; break;
-        default: e.ctx.ende(63, 14);
+        default: e.ctx.fault.at = p - 1; e.ctx.ende(63, 14);
       }
       // every stacked operator of this group or a tighter one, and "(" for ")"
       bool closed = false;
@@ -947,10 +968,10 @@ int rule_get_w(Env& e, const char* p, int32_t& value) {
   }
 }
 
-Outcome rule_eval(Env& e, const std::string& text) {
+Outcome rule_eval(Env& e, const std::string& text, RuleStop* stop = nullptr) {
   Outcome o;
   try {
-    o.result = rule_get_w(e, text.c_str(), o.value);
+    o.result = rule_get_w(e, text.c_str(), o.value, stop);
   } catch (const RunEnd& end) {
     o.site = end.site;
     o.message = end.message;
@@ -969,10 +990,16 @@ TEST(Expression, RandomTokensFollowTheRule) {
   for (const Sym& s : kSymbols) e->sym.ins_lab(s.name, s.value, s.kind);
   e->sym.ins_lab("five", 5, 3);
   e->sym.ins_lab("big", 70000, 2);
+  // The same names, all resolved: where an evaluation that can be kept
+  // stopped, it goes on here.
+  auto r = make_env();
+  for (const Sym& s : kSymbols) r->sym.ins_lab(s.name, s.value, s.kind < 0 ? -s.kind : s.kind);
+  r->sym.ins_lab("five", 5, 3);
+  r->sym.ins_lab("big", 70000, 2);
   std::mt19937_64 rng(20240612);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   std::map<int, int> sites;
-  int values = 0;
+  int values = 0, resumed = 0;
   for (int i = 0; i < 200000; ++i) {
     // mostly terms and operators taking turns, with prefix operators and
     // parentheses, now and then a token where it does not belong
@@ -997,17 +1024,52 @@ TEST(Expression, RandomTokensFollowTheRule) {
     }
     while (!term_due && below(3) == 0) text += ')';
     SCOPED_TRACE(text);
-    const Outcome want = rule_eval(*e, text);
+    // Every other one as an operand that can be kept. A stop notes the byte
+    // at fault where the rule does, and leaves the note alone elsewhere.
+    e->ctx.keeping = i % 2;
+    e->ex.suspended.set = false;
+    RuleStop stop;
+    e->ctx.fault.at = nullptr;
+    const Outcome want = rule_eval(*e, text, &stop);
+    const char* const want_at = e->ctx.fault.at;
+    e->ctx.fault.at = nullptr;
     const Outcome got = eval(*e, text);
     ASSERT_EQ(got.site, want.site);
     ASSERT_EQ(got.message, want.message);
+    ASSERT_EQ(e->ctx.fault.at, want_at);
     if (want.site == -1) {
       ASSERT_EQ(got.result, want.result);
       ASSERT_EQ(got.value, want.value);
       values += want.result != 0;
     }
     ++sites[want.site];
+    // Stopped at an unresolved term while keeping: the stacks as the rule
+    // has them there, and going on from there once the names are resolved
+    // gives what the whole text then gives.
+    const bool kept = e->ctx.keeping != 0 && want.site == -1 && want.result == 0;
+    const Suspension& s = e->ex.suspended;
+    ASSERT_EQ(s.set, kept);
+    if (!kept) continue;
+    ASSERT_EQ(s.rest, stop.rest);
+    ASSERT_EQ(static_cast<std::size_t>(s.top), stop.ops.size());
+    ASSERT_EQ(static_cast<std::size_t>(s.nv), stop.vals.size());
+    ASSERT_EQ(std::vector<int>(s.ops + 1, s.ops + 1 + s.top), stop.ops);
+    ASSERT_EQ(std::vector<int32_t>(s.vals, s.vals + s.nv), stop.vals);
+    const Outcome full = rule_eval(*r, text);
+    Outcome on;
+    try {
+      on.result = r->ex.resume(s, s.rest, on.value);
+    } catch (const RunEnd& end) {
+      on.site = end.site;
+      on.message = end.message;
+    }
+    ASSERT_EQ(on.site, full.site);
+    ASSERT_EQ(on.message, full.message);
+    ASSERT_EQ(on.result, full.result);
+    ASSERT_EQ(on.value, full.value);
+    resumed += s.top > 0;
   }
+  EXPECT_GT(resumed, 1000) << "resumed";
   // values, unresolved symbols and every stop of the evaluator but the
   // internal 64 came up in earnest
   EXPECT_GT(values, 10000);

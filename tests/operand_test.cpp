@@ -148,10 +148,13 @@ TEST(Operand, DelBlankAgreesWithTheBytewiseRule) {
   std::mt19937 rng(20240612);
   const std::string alphabet = "   ab1.wl_({)+'\"\xe4";
   auto e = make_env();
-  int stops = 0, kept = 0, suffixes = 0;
+  int stops = 0, kept = 0, suffixes = 0, long_kept = 0;
   for (int i = 0; i < 100000; ++i) {
+    // mostly short fields; now and then one of many chunks, and longer than
+    // a line, as in pass 1
     std::string in;
-    for (int n = static_cast<int>(rng() % 12); n > 0; --n) in += alphabet[rng() % alphabet.size()];
+    const int length = static_cast<int>(i % 8 == 0 ? rng() % 200 : rng() % 12);
+    for (int n = length; n > 0; --n) in += alphabet[rng() % alphabet.size()];
     int want_site;
     const std::string want = del_blank_bytewise(in, want_site);
     std::string got = in;
@@ -160,6 +163,7 @@ TEST(Operand, DelBlankAgreesWithTheBytewiseRule) {
     if (site == 0) {
       ASSERT_EQ(got, want) << in;
       ++kept;
+      long_kept += in.size() > 40;
       const std::size_t at = in.find_first_not_of(' ');
       if (at != std::string::npos && in.find(" .", at) != std::string::npos) ++suffixes;
     } else {
@@ -169,6 +173,7 @@ TEST(Operand, DelBlankAgreesWithTheBytewiseRule) {
   EXPECT_GT(stops, 5000);
   EXPECT_GT(kept, 10000);
   EXPECT_GT(suffixes, 500);
+  EXPECT_GT(long_kept, 1000) << long_kept;
 }
 
 // The operands that successive calls of get_operand give for a source.
