@@ -1,6 +1,7 @@
 // Statement heads and operand fields.
 #include "scanner.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -229,7 +230,7 @@ void Scanner::del_blank(std::string& s) {
   constexpr std::size_t kRoom = Reader::kLineMax;
   if (n <= kRoom) {
     char in[kRoom + chunk::kSize], out[kRoom + chunk::kSize];
-    std::memcpy(in, s.data(), n);
+    std::copy_n(s.data(), n, in);
     std::memset(in + n, 0, chunk::kSize);  // no blank or quote: runs stop at n
     const auto* bytes = reinterpret_cast<const unsigned char*>(in);
     std::size_t r = 0, w = 0;  // read and write positions, w <= r
@@ -250,7 +251,7 @@ void Scanner::del_blank(std::string& s) {
         do {
           ++r;
         } while (r < n && in[r] == ' ');
-        if (joins(in, n, r, w > 0 ? out[w - 1] : 0)) ctx_.ende(68, 17);
+        if (joins(in, n, r, w > 0 ? out[w - 1] : '\0')) ctx_.ende(68, 17);
         continue;
       }
       out[w++] = c;
@@ -270,7 +271,7 @@ void Scanner::del_blank(std::string& s) {
       do {
         ++r;
       } while (r < n && d[r] == ' ');
-      if (joins(d, n, r, w > 0 ? d[w - 1] : 0)) ctx_.ende(68, 17);
+      if (joins(d, n, r, w > 0 ? d[w - 1] : '\0')) ctx_.ende(68, 17);
       continue;
     }
     d[w++] = c;

@@ -200,6 +200,22 @@ TEST(Expression, ArithmeticShiftsComparisonsAndLogic) {
       {"big", 70000, 3},
       {"big-five", 69995, 3},
       {"@+@@", 0, 1},
+      // one operator and a number behind the first term, and what only
+      // begins so
+      {"five+1", 6, 1},
+      {"five-6", -1, 1},
+      {"five*$10", 80, 1},
+      {"five&%101", 5, 1},
+      {"five|2", 7, 1},
+      {"five^1", 4, 1},
+      {"big+$ffff", 135535, 3},
+      {"five+1*2", 7, 1},
+      {"five-1-1", 3, 1},
+      {"2*3+1", 7, 1},
+      {"five<<1", 10, 1},
+      {"five&&1", 1, 1},
+      {"five/2", 2, 1},
+      {"five+$", 5, 1},
   });
 }
 
@@ -289,6 +305,7 @@ TEST(Expression, MalformedStopsAtItsSite) {
       {"(1", 66, 14},      {"((1)", 66, 14},  {"1)2", 66, 14},       {"1)-2", 66, 14},
       {"'abcde'", 67, 22}, {"'abcd", 67, 22}, {"\"ab'cd\"", 67, 22}, {"1/0", 70, 14},
       {"1\\0", 70, 14},    {"0/0", 70, 14},   {"5/(3-3)", 70, 14},   {"1/0*2", 70, 14},
+      {"1+2x", 63, 14},    {"1+2)", 59, 11},
   };
   auto e = make_env();
   for (const ErrorCase& c : cases) {
