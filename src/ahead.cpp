@@ -216,6 +216,16 @@ class InPlace {
 // resolves its entry), so the entry a name finds from a scope stays the same.
 // A local name's search depends only on the local scope, any other's only on
 // the label block.
+// For each length n up to 16, 16 bytes of which the first n are all ones.
+struct NameMasks {
+  unsigned char of[17][16];
+  constexpr NameMasks() : of() {
+    for (int n = 0; n <= 16; ++n)
+      for (int i = 0; i < n; ++i) of[n][i] = 0xff;
+  }
+};
+constexpr NameMasks kNameMasks{};
+
 class Lookups {
  public:
   Lookups() : slots_(new Slot[kSlots]) {}
@@ -225,18 +235,19 @@ class Lookups {
     const std::size_t n = name.size();
     if (n > 16) return sym.find_lab(name);
     const int scope = name[0] == '_' ? sym.lab_lokal : sym.lab_block + (1 << 20);
-    uint64_t w[2];
+    // The name's bytes, and those behind it masked off, as two words.
+    uint64_t w[2], m[2];
     std::memcpy(w, name.data(), 16);
-    if (n < 16) w[1] &= n <= 8 ? 0 : ~uint64_t{0} >> (8 * (16 - n));
-    if (n < 8) w[0] &= ~uint64_t{0} >> (8 * (8 - n));
-    const uint64_t h =
-        (w[0] ^ w[1] * 31 ^ n ^ static_cast<uint64_t>(scope) << 24) * 0x9e3779b97f4a7c15u;
+    std::memcpy(m, kNameMasks.of[n], 16);
+    w[0] &= m[0];
+    w[1] &= m[1];
+    const uint64_t tag = static_cast<uint64_t>(scope) << 8 | n;
+    const uint64_t h = (w[0] ^ w[1] * 31 ^ tag << 20) * 0x9e3779b97f4a7c15u;
     Slot& s = slots_[h >> (64 - kBits)];
-    if (s.scope == scope && s.w[0] == w[0] && s.w[1] == w[1] && s.length == n) return s.entry;
-    s.scope = scope;
-    s.length = n;
+    if (s.w[0] == w[0] && s.w[1] == w[1] && s.tag == tag) return s.entry;
     s.w[0] = w[0];
     s.w[1] = w[1];
+    s.tag = tag;
     s.entry = sym.find_lab(name);
     return s.entry;
   }
@@ -244,11 +255,13 @@ class Lookups {
  private:
   struct Slot {
     uint64_t w[2] = {};
-    std::size_t length = 0;
-    int scope = -1;
+    uint64_t tag = ~uint64_t{0};  // the scope and the length; none at first
     int entry = -1;
   };
-  static constexpr int kBits = 10;
+  // 8192 slots (256 KiB), more than the table has entries: with 1024, the
+  // labels workload, whose names are many, took 1.2 % more instructions
+  // (1574 a line against 1555), the others the same.
+  static constexpr int kBits = 13;
   static constexpr std::size_t kSlots = std::size_t{1} << kBits;
   std::unique_ptr<Slot[]> slots_;
 };
