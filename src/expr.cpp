@@ -297,8 +297,10 @@ int Expr::walk(const char* p, int32_t first, int32_t& value, bool have_first,
   int8_t* op = ops;
   int32_t* vp = vals;
   if constexpr (Resumed) {
-    std::memcpy(ops + 1, from->ops + 1, static_cast<std::size_t>(from->top));
-    std::memcpy(vals, from->vals, sizeof(int32_t) * static_cast<std::size_t>(from->nv));
+    // Whole, in a few moves of fixed size: a copy of the length in use is a
+    // call of memcpy each, about 45 instructions more a resumed evaluation.
+    std::memcpy(ops + 1, from->ops + 1, kStackRoom);
+    std::memcpy(vals, from->vals, sizeof vals);
     op += from->top;
     vp += from->nv;
   }
@@ -324,7 +326,7 @@ int Expr::walk(const char* p, int32_t first, int32_t& value, bool have_first,
         ++p;
         continue;
       }
-      if (!is_term(k)) {
+      if (k < kName) {  // no term either
         if (k == kOperandEnd) ctx_.ende(59, 11);
         ctx_.fault.at = p;
         ctx_.ende(60, 12);
