@@ -340,8 +340,10 @@ int Expr::walk(const char* p, int32_t first, int32_t& value, bool have_first,
           to.rest = p;
           to.top = static_cast<int>(op - ops);
           to.nv = static_cast<int>(vp - vals);
-          for (int i = 1; i <= to.top; ++i) to.ops[i] = ops[i];
-          for (int i = 0; i < to.nv; ++i) to.vals[i] = vals[i];
+          // Whole, as on resuming: the entries above the tops are copied
+          // too, as bytes, and never read.
+          std::memcpy(to.ops + 1, ops + 1, kStackRoom);
+          std::memcpy(to.vals, vals, sizeof vals);
         }
         return 0;
       }
