@@ -1,6 +1,7 @@
 // Statement heads and operand fields.
 #include "scanner.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -201,7 +202,7 @@ namespace {
 // part behind it would continue a name or number that `before`, the byte
 // kept last (0 for none), ends. Only a size suffix may stand apart: ".b",
 // ".w" or ".l" followed by the end, "(" or "{".
-bool joins(const char* d, std::size_t n, std::size_t r, char before) {
+bool joins(const char* d, std::size_t n, std::size_t r, int before) {
   if (r == n || !buchzahl(d[r]) || !buchzahl(before)) return false;
   if (d[r] == '.' && r + 1 < n && (d[r + 1] == 'b' || d[r + 1] == 'w' || d[r + 1] == 'l')) {
     std::size_t k = r + 2;
@@ -229,7 +230,7 @@ void Scanner::del_blank(std::string& s) {
   constexpr std::size_t kRoom = Reader::kLineMax;
   if (n <= kRoom) {
     char in[kRoom + chunk::kSize], out[kRoom + chunk::kSize];
-    std::memcpy(in, s.data(), n);
+    std::copy_n(s.data(), n, in);
     std::memset(in + n, 0, chunk::kSize);  // no blank or quote: runs stop at n
     const auto* bytes = reinterpret_cast<const unsigned char*>(in);
     std::size_t r = 0, w = 0;  // read and write positions, w <= r
