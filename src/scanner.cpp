@@ -202,7 +202,7 @@ namespace {
 // part behind it would continue a name or number that `before`, the byte
 // kept last (0 for none), ends. Only a size suffix may stand apart: ".b",
 // ".w" or ".l" followed by the end, "(" or "{".
-bool joins(const char* d, std::size_t n, std::size_t r, char before) {
+bool joins(const char* d, std::size_t n, std::size_t r, int before) {
   if (r == n || !buchzahl(d[r]) || !buchzahl(before)) return false;
   if (d[r] == '.' && r + 1 < n && (d[r + 1] == 'b' || d[r + 1] == 'w' || d[r + 1] == 'l')) {
     std::size_t k = r + 2;
