@@ -80,34 +80,39 @@ T load(const unsigned char* from) {
 // always whole in the window.
 class RecordsIn {
  public:
-  explicit RecordsIn(Scratch& s) : s_(s), buf_(new unsigned char[kWindow + kSlack]()) {}
+  explicit RecordsIn(Scratch& s) : s_(s), buf_(new unsigned char[kWindow + kSlack]()) {
+    cur_ = end_ = buf_.get();
+  }
   // Bytes past the window's end that may be read (and are never used).
   static constexpr std::size_t kSlack = 64;
   // The next n bytes, or null past the end (or when they cannot be read).
   const unsigned char* take(std::size_t n) {
-    if (len_ - pos_ < n && !refill(n)) return nullptr;
-    const unsigned char* p = buf_.get() + pos_;
-    pos_ += n;
+    if (static_cast<std::size_t>(end_ - cur_) < n && !refill(n)) return nullptr;
+    const unsigned char* p = cur_;
+    cur_ += n;
     return p;
   }
 
  private:
   bool refill(std::size_t n) {
-    const std::size_t left = len_ - pos_;
-    std::memmove(buf_.get(), buf_.get() + pos_, left);
-    pos_ = 0;
-    len_ = left;
-    while (len_ < n) {
-      const int64_t k = s_.read_at(at_, buf_.get() + len_, kWindow - len_);
+    unsigned char* const buf = buf_.get();
+    std::size_t len = static_cast<std::size_t>(end_ - cur_);
+    std::memmove(buf, cur_, len);
+    cur_ = buf;
+    end_ = buf + len;
+    while (len < n) {
+      const int64_t k = s_.read_at(at_, buf + len, kWindow - len);
       if (k <= 0) return false;
       at_ += static_cast<uint64_t>(k);
-      len_ += static_cast<std::size_t>(k);
+      len += static_cast<std::size_t>(k);
+      end_ = buf + len;
     }
     return true;
   }
   Scratch& s_;
   std::unique_ptr<unsigned char[]> buf_;
-  std::size_t pos_ = 0, len_ = 0;
+  const unsigned char* cur_;  // the next byte to take
+  const unsigned char* end_;  // the end of those read
   uint64_t at_ = 0;
 };
 
