@@ -85,8 +85,12 @@ class Expr {
   int evaluate(const char* p, int32_t first, int32_t& value, bool have_first = true);
   // An evaluation stopped at its first term, at `at`.
   [[gnu::noinline, gnu::cold]] void suspend_at(const char* at);
+  // Out of line, so that evaluate's usual rest saves no registers for the
+  // stacks (0.9 % fewer instructions on data, 0.5 % more on the long
+  // expressions).
   template <bool Resumed>
-  int walk(const char* p, int32_t first, int32_t& value, bool have_first, const Suspension* from);
+  [[gnu::noinline]] int walk(const char* p, int32_t first, int32_t& value, bool have_first,
+                             const Suspension* from);
 
   Context& ctx_;
   const Symbols& sym_;
