@@ -330,23 +330,30 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
     flags |= kSuspended;
   }
   if (text.size() > 255) return nullptr;
-  // A short text is looked at for "@" in a copy whose bytes past it are
-  // zero, sixteen at a time.
-  alignas(16) unsigned char t[kShort + 16] = {};
-  const bool short_text = text.size() <= kShort;
-  if (short_text) [[likely]] {
-    copy_short(t, text.data(), text.size());
-    if ((chunk::Bytes::load(t).eq('@') | chunk::Bytes::load(t + 16).eq('@')).bits() != 0 &&
-        names_at_symbol(text))
-      return nullptr;
-  } else if (names_at_symbol(text)) {
-    return nullptr;
-  }
   const bool listed = (flags & kListed) != 0;
   const uint64_t bin_step = bin_end - last_bin_;
   const uint64_t lst_step = listed ? lst_end - last_lst_ : 0;
   const bool wide = (bin_step | lst_step) > 0xffff;
   if (wide) flags |= kWide;
+  // The text first, where it goes: a short one is looked at for "@" there,
+  // sixteen bytes at a time, with the bytes past it zero (its NUL among
+  // them). Nothing is taken before it passes.
+  unsigned char* const q = p + kHead + (wide ? 16 : 0) +
+                           (suspended ? std::size_t{2} + static_cast<std::size_t>(s.top) +
+                                            std::size_t{4} * static_cast<std::size_t>(s.nv)
+                                      : 0) +
+                           name.size();
+  if (text.size() <= kShort) [[likely]] {
+    std::memset(q, 0, kShort + 16);
+    copy_short(q, text.data(), text.size());
+    if ((chunk::Bytes::load(q).eq('@') | chunk::Bytes::load(q + 16).eq('@')).bits() != 0 &&
+        names_at_symbol(text))
+      return nullptr;
+  } else {
+    if (names_at_symbol(text)) return nullptr;
+    std::memcpy(q, text.data(), text.size());
+    q[text.size()] = 0;
+  }
   p[0] = static_cast<unsigned char>(flags);
   p[1] = static_cast<unsigned char>(text.size());
   p[2] = static_cast<unsigned char>(name.size());
@@ -371,19 +378,9 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
     p += s.top;
     *p++ = static_cast<unsigned char>(s.nv);
     std::memcpy(p, s.vals, 4 * static_cast<std::size_t>(s.nv));
-    p += std::size_t{4} * static_cast<std::size_t>(s.nv);
   }
-  if (!name.empty()) {
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
-  }
-  if (short_text) {
-    std::memcpy(p, t, kShort + 16);  // the NUL with it
-  } else {
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = 0;
-  }
-  return p + text.size() + 1;
+  if (!name.empty()) std::memcpy(q - name.size(), name.data(), name.size());
+  return q + text.size() + 1;
 }
 
 // A note built where the notes' buffer takes it, or else apart and then
