@@ -46,25 +46,6 @@ constexpr std::size_t kShort = 32;      // the texts of most notes fit this
 // the longest text with its NUL (or a short one's copy).
 constexpr std::size_t kNoteRoom = kNoteMost + 255 + 256 + kShort + 16;
 
-// The n bytes (at most kShort) from s on at d, by a few copies of whole
-// words that may overlap; no byte outside the n is read.
-[[gnu::always_inline]] inline void copy_short(unsigned char* d, const char* s, std::size_t n) {
-  if (n >= 16) {
-    std::memcpy(d, s, 16);
-    std::memcpy(d + n - 16, s + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + n - 8, s + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(d, s, 4);
-    std::memcpy(d + n - 4, s + n - 4, 4);
-  } else if (n > 0) {
-    d[0] = static_cast<unsigned char>(s[0]);
-    d[n / 2] = static_cast<unsigned char>(s[n / 2]);
-    d[n - 1] = static_cast<unsigned char>(s[n - 1]);
-  }
-}
-
 template <class T>
 void store(unsigned char* to, T v) {
   std::memcpy(to, &v, sizeof v);
@@ -345,7 +326,7 @@ bool Ahead::start(bool allowed, const std::string& list, const std::string& bin)
                            name.size();
   if (text.size() <= kShort) [[likely]] {
     std::memset(q, 0, kShort + 16);
-    copy_short(q, text.data(), text.size());
+    OutStream::copy(q, text.data(), text.size());
     if ((chunk::Bytes::load(q).eq('@') | chunk::Bytes::load(q + 16).eq('@')).bits() != 0 &&
         names_at_symbol(text))
       return nullptr;

@@ -101,6 +101,27 @@ class OutStream {
     }
     write(s, n);
   }
+  // memcpy, with the short runs that the assembler writes (list fields, the
+  // padding, the echo of a line, a note's text) copied in place: a few copies of whole
+  // words that may overlap, never a byte outside the n.
+  static void copy(unsigned char* d, const char* s, std::size_t n) {
+    if (n > 32) {
+      std::memcpy(d, s, n);
+    } else if (n >= 16) {
+      std::memcpy(d, s, 16);
+      std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(d, s, 8);
+      std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(d, s, 4);
+      std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+      d[0] = static_cast<unsigned char>(s[0]);
+      d[n / 2] = static_cast<unsigned char>(s[n / 2]);
+      d[n - 1] = static_cast<unsigned char>(s[n - 1]);
+    }
+  }
   // Whether n more bytes fit the buffer: writing them then reaches neither
   // the medium nor its limit.
   bool has_room(std::size_t n) const { return static_cast<std::size_t>(end_ - cur_) >= n; }
@@ -142,27 +163,6 @@ class OutStream {
   virtual void full() {}
 
  private:
-  // memcpy, with the short runs that the assembler writes (list fields, the
-  // padding and the echo of a line) copied in place: a few copies of whole
-  // words that may overlap, never a byte outside the n.
-  static void copy(unsigned char* d, const char* s, std::size_t n) {
-    if (n > 32) {
-      std::memcpy(d, s, n);
-    } else if (n >= 16) {
-      std::memcpy(d, s, 16);
-      std::memcpy(d + n - 16, s + n - 16, 16);
-    } else if (n >= 8) {
-      std::memcpy(d, s, 8);
-      std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(d, s, 4);
-      std::memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n > 0) {
-      d[0] = static_cast<unsigned char>(s[0]);
-      d[n / 2] = static_cast<unsigned char>(s[n / 2]);
-      d[n - 1] = static_cast<unsigned char>(s[n - 1]);
-    }
-  }
   // write() of a run that does not fit the buffer: as put() of each byte,
   // a piece of the buffer's room at a time.
   void write_long(const char* s, std::size_t n);
