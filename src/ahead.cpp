@@ -515,7 +515,15 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
     int32_t value = 0;
     int r;
     if (suspension.set) {
-      r = ex_.resume(suspension, text, value);
+      // The text begins with the name the evaluation stopped at.
+      const std::size_t n = name_length(text);
+      const int entry = n != 0 ? lookups.find(sym, std::string_view(text, n)) : -1;
+      if (n == 0)
+        r = ex_.resume(suspension, text, value);
+      else if (entry < 0 || sym.lab_guelt[entry] <= 0)
+        r = 0;
+      else
+        r = ex_.resume_after(suspension, text + n, sym.lab_wert[entry], value);
     } else if (std::size_t n = name_length(text); n != 0) {
       // As the evaluator takes an operand that begins with a name: its
       // entry's value when resolved, and then the rest.

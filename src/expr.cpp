@@ -281,6 +281,14 @@ int Expr::resume(const Suspension& from, const char* rest, int32_t& value) {
   return walk<true>(rest, 0, value, false, &from);
 }
 
+int Expr::resume_after(const Suspension& from, const char* rest, int32_t first, int32_t& value) {
+  if (from.top == 0 && from.nv == 0) return get_w_after(rest, first, value);
+  // The walk goes on behind the term, past the check of the stacks' room
+  // that was made before it (and passed, or the evaluation had stopped).
+  if (from.top < 0 || from.top > kStackRoom - 1 || from.nv < 0 || from.nv > from.top) return 0;
+  return walk<true>(rest, first, value, true, &from);
+}
+
 // The evaluation from the start of the text, or with `first` the value of
 // the term that the text began with and p behind it.
 //

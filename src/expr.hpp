@@ -39,6 +39,9 @@ class Expr {
   // The evaluation of `suspension` gone on with at `rest` (the text from
   // its term on): get_w's answer for the whole operand.
   int resume(const Suspension& suspension, const char* rest, int32_t& value);
+  // resume where the term it stopped at, a name, has been looked up already:
+  // `first` its value, `rest` the text behind it.
+  int resume_after(const Suspension& suspension, const char* rest, int32_t first, int32_t& value);
   // get_w of an operand whose first term, a name, has been looked up
   // already: `first` its value, `rest` the text behind it.
   int get_w_after(const char* rest, int32_t first, int32_t& value) {

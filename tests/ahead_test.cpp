@@ -486,6 +486,11 @@ TEST(Ahead, DeferredOperandsThatPassTwoStopsAt) {
       {57, 2, "f:\n br _l\nx = later\n_l: dc.w 1\nlater = 1\n"},
       {57, 4, "f:\n_x = later\ng:\n dc.w _x\nlater = 1\n"},
       {57, 1, " dc.w a\n label_block\na: dc.w 1\n"},
+      // Behind operators stacked before the name that is not there.
+      {57, 1, " dc.w 1+nowhere\n"},
+      {57, 1, " br (nowhere)\n"},
+      {57, 1, " dc.w 2*(later+nowhere)\nlater = 1\n"},
+      {57, 2, "f:\n dc.w 1+_l\ng:\n_l: dc.w 1\n"},
       // Values out of range.
       {40, 1, " br later\n@ = $8000\nlater:\n"},
       {40, 2, " dc.w later\n bcc later-2\nlater = 1\n"},
