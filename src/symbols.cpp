@@ -63,8 +63,9 @@ uint32_t load4(const char* p) {
 // one it is the whole last product, and the name itself is compared. The
 // hash is the high half of the last product: every bit of the name reaches
 // its highest bits, which choose the slot, with no step after the product
-// for a lookup to wait for. A short name takes one product, of its key and
-// its length.
+// for a lookup to wait for. A short name takes one product, of its key
+// alone: the few names whose keys agree ("ab" and "abb") begin their search
+// at the same slot, and one of them passes the other.
 struct NameKey {
   uint32_t hash;
   uint64_t key;
@@ -91,7 +92,7 @@ constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
 // name_key for a name of one to eight bytes.
 [[gnu::always_inline]] inline NameKey short_key(const char* p, std::size_t n) {
   const uint64_t tail = tail_word(p, n);
-  const uint64_t h = (tail ^ n) * kMul;
+  const uint64_t h = tail * kMul;
   return {static_cast<uint32_t>(h >> 32), tail, length_code(n)};
 }
 
@@ -545,7 +546,23 @@ Symbols::~Symbols() = default;
 bool Symbols::indexed() const { return index() != nullptr; }
 
 // The entry that `name` denotes here, or -1.
+// The short way of get_lab (below) first, but for a local name: the
+// definitions and the operands kept for after pass 1 look up a local name
+// mostly from a start that its slot does not answer for.
 int Symbols::find_lab(std::string_view name) const {
+  const Index& x = *index_;
+  if (x.last == lab_last && name.size() - 1 < 8 && name[0] != '_') {
+    const Index::NameSlot* s;
+    switch (x.short_answer(name, lab_block, s)) {
+      case Index::kHit: return s->entry();
+      case Index::kNone: return -1;
+      case Index::kOther: break;
+    }
+  }
+  return find_lab_slow(name);
+}
+
+int Symbols::find_lab_slow(std::string_view name) const {
   int32_t value;
   bool resolved_kind;
   if (Index* x = index()) return x->find(*this, name, value, resolved_kind);
