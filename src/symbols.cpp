@@ -84,7 +84,8 @@ constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
 // The last bytes of a name as name_key reads them (n of them, at most eight).
 [[gnu::always_inline]] inline uint64_t tail_word(const char* p, std::size_t n) {
   const auto byte = [p](std::size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-  if (n >= 4) return load4(p) | uint64_t{load4(p + n - 4)} << 32;
+  if (n >= 4) [[likely]]
+    return load4(p) | uint64_t{load4(p + n - 4)} << 32;
   if (n > 0) return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
   return 0;
 }
