@@ -174,6 +174,33 @@ uint32_t hash_key(int name, int scope) {
 // branches there, but which took more time: on that workload every lookup
 // of a label is a miss of the first-level cache, and the fewer lines the
 // table takes, the more of them the second level keeps.
+//
+// get_lab and find_lab take a short way (short_answer) for a name of one to
+// eight bytes, every name of the bench workloads: the slot is found and
+// checked with one comparison of the key and one of the length and the
+// start together, and the function calls nothing. What it leaves (the index
+// switched off, a longer name, a slot that answers for another start or for
+// a location counter, whose answers hold for no start, and the references
+// noted in pass 2) goes to the full way, out of line, which repeats the
+// search. Against the full way for every lookup, under callgrind at 100,000
+// lines, instructions per line on labels, program, expressions and
+// labels-back: 1551.6, 1910.1, 5933.2, 1305.0 before; 1525.4, 1844.3,
+// 5835.7, 1265.9 with the short way in get_lab (whose cost fell from about
+// 85 instructions a call to about 60); 1522.9, 1843.6, 5835.7, 1265.0 with
+// a short name's hash one product instead of two; 1515.1, 1840.9, 5828.8,
+// 1261.5 with find_lab's short way and the hash of the key alone, without
+// the length (names alike in their keys, such as "r1" and "r11", then share
+// their first slot); 1513.8, 1840.9, 5825.3, 1260.4 with the four-byte reads
+// on the straight path. find_lab's short way saved 3.7 instructions a line
+// on labels but cost 1.4 on program, where the definitions of pass 2 and
+// the kept operands mostly find the slot answering for another start (a
+// global looked up last from another label block); with local names, whose
+// slots answer for another start nearly always, it cost 1.9, so find_lab
+// leaves them to the full way. The index's flag that it may answer is
+// folded into `last`, so that a lookup compares one number. The probes step
+// through the slots in bytes; with slot numbers each probe multiplied by 16.
+// GCC still saves three registers in get_lab: the four arguments stay live
+// for the full way, and the probe loop needs six more.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
