@@ -197,10 +197,11 @@ uint32_t hash_key(int name, int scope) {
 // global looked up last from another label block); with local names, whose
 // slots answer for another start nearly always, it cost 1.9, so find_lab
 // leaves them to the full way. The index's flag that it may answer is
-// folded into `last`, so that a lookup compares one number. The probes step
-// through the slots in bytes; with slot numbers each probe multiplied by 16.
-// GCC still saves three registers in get_lab: the four arguments stay live
-// for the full way, and the probe loop needs six more.
+// folded into `last`, so that a lookup compares one number. The probes
+// step by pointer (by slot number, each probe multiplied by 16; in bytes,
+// 0.2 instructions a line fewer on labels, with casts). GCC still saves
+// three registers in get_lab: the four arguments stay live for the full
+// way, and the probe loop needs six more.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -401,17 +402,15 @@ class Symbols::Index {
     const NameKey h = short_key(name.data(), name.size());
     // In 64 bits, so that no start outside the field's range can match.
     const uint64_t want = uint64_t{static_cast<uint32_t>(p)} << NameSlot::kStartShift | h.length;
-    // The probes step in bytes, which saves a multiplication each.
-    constexpr uint32_t kStep = sizeof(NameSlot), kBytes = kNameSlots * kStep;
-    for (uint32_t at = first_slot(h.hash) * kStep;; at = (at + kStep) & (kBytes - 1)) {
-      const NameSlot& s =
-          *reinterpret_cast<const NameSlot*>(reinterpret_cast<const char*>(names_) + at);
-      const uint32_t meta = s.meta;
-      if (s.key == h.key) {
+    // From the first slot on, and on from the start of the table at its end.
+    const NameSlot* const end = std::end(names_);
+    for (const NameSlot* s = names_ + first_slot(h.hash);; s = s + 1 != end ? s + 1 : names_) {
+      const uint32_t meta = s->meta;
+      if (s->key == h.key) {
         // Where the slot differs from the length and start looked for.
         const uint64_t differs = meta ^ want;
         if ((differs & ~uint64_t{NameSlot::kAnswer}) == 0) {
-          found = &s;
+          found = s;
           return kHit;
         }
         if ((differs & NameSlot::kLengthMask) == 0) return kOther;
