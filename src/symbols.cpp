@@ -63,7 +63,9 @@ uint32_t load4(const char* p) {
 // one it is the whole last product, and the name itself is compared. The
 // hash is the high half of the last product: every bit of the name reaches
 // its highest bits, which choose the slot, with no step after the product
-// for a lookup to wait for.
+// for a lookup to wait for. A short name takes one product, of its key
+// alone: the few names whose keys agree ("ab" and "abb") begin their search
+// at the same slot, and one of them passes the other.
 struct NameKey {
   uint32_t hash;
   uint64_t key;
@@ -77,23 +79,33 @@ constexpr uint32_t length_code(std::size_t n) {
   return n <= 8 ? static_cast<uint32_t>(n) + 1 : kLongName;
 }
 
+constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
+
+// The last bytes of a name as name_key reads them (n of them, at most eight).
+[[gnu::always_inline]] inline uint64_t tail_word(const char* p, std::size_t n) {
+  const auto byte = [p](std::size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+  if (n >= 4) [[likely]]
+    return load4(p) | uint64_t{load4(p + n - 4)} << 32;
+  if (n > 0) return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  return 0;
+}
+
+// name_key for a name of one to eight bytes.
+[[gnu::always_inline]] inline NameKey short_key(const char* p, std::size_t n) {
+  const uint64_t tail = tail_word(p, n);
+  const uint64_t h = tail * kMul;
+  return {static_cast<uint32_t>(h >> 32), tail, length_code(n)};
+}
+
 [[gnu::always_inline]] inline NameKey name_key(std::string_view s) {
-  constexpr uint64_t kMul = 0x9e3779b97f4a7c15u;
   const char* p = s.data();
   const std::size_t size = s.size();
+  if (size - 1 < 8) return short_key(p, size);
   std::size_t n = size;
   uint64_t h = n * kMul;
   for (; n > 8; p += 8, n -= 8) h = (h ^ load8(p)) * kMul;
-  const auto byte = [p](std::size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-  uint64_t tail;
-  if (n >= 4)
-    tail = load4(p) | uint64_t{load4(p + n - 4)} << 32;
-  else if (n > 0)
-    tail = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  else
-    tail = 0;
-  h = (h ^ tail) * kMul;
-  return {static_cast<uint32_t>(h >> 32), size <= 8 ? tail : h, length_code(size)};
+  h = (h ^ tail_word(p, n)) * kMul;
+  return {static_cast<uint32_t>(h >> 32), h, length_code(size)};
 }
 
 uint32_t hash_key(int name, int scope) {
@@ -162,6 +174,34 @@ uint32_t hash_key(int name, int scope) {
 // branches there, but which took more time: on that workload every lookup
 // of a label is a miss of the first-level cache, and the fewer lines the
 // table takes, the more of them the second level keeps.
+//
+// get_lab and find_lab take a short way (short_answer) for a name of one to
+// eight bytes, every name of the bench workloads: the slot is found and
+// checked with one comparison of the key and one of the length and the
+// start together, and the function calls nothing. What it leaves (the index
+// switched off, a longer name, a slot that answers for another start or for
+// a location counter, whose answers hold for no start, and the references
+// noted in pass 2) goes to the full way, out of line, which repeats the
+// search. Against the full way for every lookup, under callgrind at 100,000
+// lines, instructions per line on labels, program, expressions and
+// labels-back: 1551.6, 1910.1, 5933.2, 1305.0 before; 1525.4, 1844.3,
+// 5835.7, 1265.9 with the short way in get_lab (whose cost fell from about
+// 85 instructions a call to about 60); 1522.9, 1843.6, 5835.7, 1265.0 with
+// a short name's hash one product instead of two; 1515.1, 1840.9, 5828.8,
+// 1261.5 with find_lab's short way and the hash of the key alone, without
+// the length (names alike in their keys, such as "r1" and "r11", then share
+// their first slot); 1513.8, 1840.9, 5825.3, 1260.4 with the four-byte reads
+// on the straight path. find_lab's short way saved 3.7 instructions a line
+// on labels but cost 1.4 on program, where the definitions of pass 2 and
+// the kept operands mostly find the slot answering for another start (a
+// global looked up last from another label block); with local names, whose
+// slots answer for another start nearly always, it cost 1.9, so find_lab
+// leaves them to the full way. The index's flag that it may answer is
+// folded into `last`, so that a lookup compares one number. The probes
+// step by pointer (by slot number, each probe multiplied by 16; in bytes,
+// 0.2 instructions a line fewer on labels, with casts). GCC still saves
+// three registers in get_lab: the four arguments stay live for the full
+// way, and the probe loop needs six more.
 class Symbols::Index {
  public:
   // Back to the empty table; after the first use only.
@@ -170,15 +210,17 @@ class Symbols::Index {
       std::fill(std::begin(names_), std::end(names_), NameSlot{});
       std::fill(std::begin(keys_), std::end(keys_), KeySlot{});
     }
-    exact = true;
     last = -1;
     names_used_ = 0;
     scope_ends_ = 0;
     separators_ = 0;
   }
 
-  bool exact = true;  // the index may answer
-  int last = -1;      // the last entry it covers
+  // The last entry it covers, or kOff once it may no longer answer (no
+  // table has that many entries, so that a lookup compares one number).
+  static constexpr int kOff = -(1 << 30);
+  int last = -1;
+  bool exact() const { return last != kOff; }
 
   // find_lab for a table that the index describes, with the value of the
   // entry found and whether its kind is resolved (but for the location
@@ -201,7 +243,7 @@ class Symbols::Index {
 
   // Entry i, found by a definition, has been given a value and a kind.
   void revalue(const Symbols& t, int i) {
-    if (!exact || i > last || t.lab_last != last || name_of_[i] == 0) return;
+    if (!exact() || i > last || t.lab_last != last || name_of_[i] == 0) return;
     NameSlot& s = slot(name_of_[i]);
     if (s.start() != kNoStart && s.entry() == i) s.revalue(t.lab_wert[i], t.lab_guelt[i] > 0);
   }
@@ -216,7 +258,7 @@ class Symbols::Index {
 
   // Entry n has just been made by a definition.
   void add_entry(const Symbols& t, int n) {
-    if (!exact || n != last + 1) return stop();
+    if (!exact() || n != last + 1) return stop();
     const std::string_view name = t.name(n);
     const NameClass c = class_of(name);
     if (!usual_kind(c, t.lab_guelt[n])) return stop();
@@ -256,7 +298,7 @@ class Symbols::Index {
 
   // Entry n has just become a separator (label_block in pass 1).
   void add_separator(const Symbols& t, int n) {
-    if (!exact || n != last + 1 || t.lab_guelt[n] != kSeparator) return stop();
+    if (!exact() || n != last + 1 || t.lab_guelt[n] != kSeparator) return stop();
     name_of_[n] = 0;
     local_scope_[n] = static_cast<uint16_t>(scope_ends_++);
     block_nr_[n] = static_cast<uint16_t>(separators_);
@@ -267,7 +309,7 @@ class Symbols::Index {
 
   // Entry i, found by a definition, has been given a new kind (before: old).
   void rekind(const Symbols& t, int i, int old) {
-    if (!exact || i > last || t.lab_last != last) return stop();
+    if (!exact() || i > last || t.lab_last != last) return stop();
     const int kind = t.lab_guelt[i];
     const NameClass c = class_of(t.name(i));
     if (!usual_kind(c, kind)) return stop();
@@ -294,17 +336,18 @@ class Symbols::Index {
   static uint32_t first_slot(uint32_t hash) { return hash >> (32 - kNameBits); }
   static constexpr uint32_t kKeySlots = 8192;
 
-  // A start position as a slot holds it: 1 + the position, or kNoStart for
-  // none (and for a position that the field cannot hold, which is then
-  // searched every time).
+  // A start position as a slot holds it: the position, or kNoStart for none
+  // (and for a position that the field cannot hold, which is then searched
+  // every time).
   static constexpr uint32_t kStartBits = 14;
-  static constexpr uint32_t kNoStart = 0;
+  static constexpr uint32_t kNoStart = (1u << kStartBits) - 1;
   static uint32_t start_code(int p) {
-    const uint32_t code = static_cast<uint32_t>(p) + 1u;
-    return code < (1u << kStartBits) ? code : kNoStart;
+    const auto code = static_cast<uint32_t>(p);
+    return code < kNoStart ? code : kNoStart;
   }
-  static_assert(2 * kSlots + 2 < (1 << kStartBits), "every start of a search fits a slot");
+  static_assert(2 * kSlots + 2 < kNoStart, "every start of a search fits a slot");
 
+ public:
   // A name, told apart from the others by its key and length code alone
   // when it has at most eight bytes, so that finding it reads no other line;
   // its number is 1 + the number of its slot. The word `meta` holds, from
@@ -319,6 +362,7 @@ class Symbols::Index {
 
     static constexpr uint32_t kLengthMask = 15, kResolved = 16, kEntryShift = 5;
     static constexpr uint32_t kEntryMask = 0x1fff, kStartShift = 18;
+    static constexpr uint32_t kAnswer = kResolved | kEntryMask << kEntryShift;
 
     uint32_t length() const { return meta & kLengthMask; }
     uint32_t start() const { return meta >> kStartShift; }
@@ -327,21 +371,55 @@ class Symbols::Index {
     void make(uint64_t k, uint32_t length_code) {
       key = k;
       meta = length_code;
+      forget();
       value = 0;
     }
+    // The answer of a location counter holds for no start: the emitters
+    // change its value, which is then read from the entry.
     void answer(int p, int i, int32_t v, bool resolved_kind) {
+      const uint32_t start = i == kAt || i == kAtAt ? kNoStart : start_code(p);
       meta = length() | (resolved_kind ? kResolved : 0) |
-             static_cast<uint32_t>(i + 1) << kEntryShift | start_code(p) << kStartShift;
+             static_cast<uint32_t>(i + 1) << kEntryShift | start << kStartShift;
       value = v;
     }
     void revalue(int32_t v, bool resolved_kind) {
       meta = (meta & ~kResolved) | (resolved_kind ? kResolved : 0);
       value = v;
     }
-    void forget() { meta = length(); }
+    void forget() { meta = length() | kNoStart << kStartShift; }
   };
   static_assert(sizeof(NameSlot) == 16);
   static_assert(kSlots < static_cast<int>(NameSlot::kEntryMask), "every entry fits a slot");
+
+  // get_lab's short way, for a name of one to eight bytes searched from p:
+  // kHit with the slot whose answer holds for p, kNone when no entry has the
+  // name, kOther when find must answer (the answer is for another start, or
+  // for a location counter). One comparison of the slot's key and one of its
+  // length and start together tell a hit.
+  enum Short { kHit, kNone, kOther };
+  [[gnu::always_inline]] Short short_answer(std::string_view name, int p,
+                                            const NameSlot*& found) const {
+    const NameKey h = short_key(name.data(), name.size());
+    // In 64 bits, so that no start outside the field's range can match.
+    const uint64_t want = uint64_t{static_cast<uint32_t>(p)} << NameSlot::kStartShift | h.length;
+    // From the first slot on, and on from the start of the table at its end.
+    const NameSlot* const end = std::end(names_);
+    for (const NameSlot* s = names_ + first_slot(h.hash);; s = s + 1 != end ? s + 1 : names_) {
+      const uint32_t meta = s->meta;
+      if (s->key == h.key) {
+        // Where the slot differs from the length and start looked for.
+        const uint64_t differs = meta ^ want;
+        if ((differs & ~uint64_t{NameSlot::kAnswer}) == 0) {
+          found = s;
+          return kHit;
+        }
+        if ((differs & NameSlot::kLengthMask) == 0) return kOther;
+      }
+      if ((meta & NameSlot::kLengthMask) == 0) return kNone;
+    }
+  }
+
+ private:
   struct KeySlot {
     uint16_t id;     // the name's number; 0: slot free
     uint16_t scope;  // local scope (local names) or label block (others)
@@ -349,7 +427,7 @@ class Symbols::Index {
     int16_t cursor;  // an entry of the chain lying before the last start
   };
 
-  void stop() { exact = false; }
+  void stop() { last = kOff; }
   NameSlot& slot(int id) { return names_[id - 1]; }
 
   // The number of `name`, or 0 if no entry has it.
@@ -489,13 +567,29 @@ Symbols::~Symbols() = default;
 
 [[gnu::always_inline]] inline Symbols::Index* Symbols::index() const {
   Index* x = index_.get();
-  return x->exact && x->last == lab_last ? x : nullptr;
+  return x->last == lab_last ? x : nullptr;
 }
 
 bool Symbols::indexed() const { return index() != nullptr; }
 
 // The entry that `name` denotes here, or -1.
+// The short way of get_lab (below) first, but for a local name: the
+// definitions and the operands kept for after pass 1 look up a local name
+// mostly from a start that its slot does not answer for.
 int Symbols::find_lab(std::string_view name) const {
+  const Index& x = *index_;
+  if (x.last == lab_last && name.size() - 1 < 8 && name[0] != '_') {
+    const Index::NameSlot* s;
+    switch (x.short_answer(name, lab_block, s)) {
+      case Index::kHit: return s->entry();
+      case Index::kNone: return -1;
+      case Index::kOther: break;
+    }
+  }
+  return find_lab_slow(name);
+}
+
+int Symbols::find_lab_slow(std::string_view name) const {
   int32_t value;
   bool resolved_kind;
   if (Index* x = index()) return x->find(*this, name, value, resolved_kind);
@@ -598,7 +692,30 @@ void Symbols::note_ref(std::string_view name, int i) const {
       {ctx_.line_nr, std::string(name), i, records->def_of(i), i >= 0 ? lab_wert[i] : 0, Span{}});
 }
 
+// The usual lookups (a name of at most eight bytes whose slot answers for
+// the current start, or that no entry has) take the short way, which calls
+// nothing; the rest goes on to get_lab_slow, the full way.
 int Symbols::get_lab(std::string_view name, int32_t& value) const {
+  const Index& x = *index_;
+  if (x.last != lab_last || name.size() - 1 >= 8 || (records && ctx_.pass2)) [[unlikely]]
+    return get_lab_slow(name, value);
+  const Index::NameSlot* s;
+  switch (x.short_answer(name, name[0] == '_' ? lab_lokal : lab_block, s)) {
+    case Index::kHit:
+      if (s->resolved()) {
+        value = s->value;
+        return 1;
+      }
+      if (s->entry() >= 0) value = s->value;
+      break;
+    case Index::kNone: break;
+    case Index::kOther: return get_lab_slow(name, value);
+  }
+  ctx_.later_name();
+  return 0;
+}
+
+int Symbols::get_lab_slow(std::string_view name, int32_t& value) const {
   int32_t v = 0;
   bool resolved_kind = false;
   int i;

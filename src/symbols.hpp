@@ -108,6 +108,9 @@ class Symbols {
   inline Index* index() const;
 
   [[gnu::noinline]] void note_ref(std::string_view name, int i) const;
+  // find_lab and get_lab for all that their short way leaves.
+  [[gnu::noinline]] int find_lab_slow(std::string_view name) const;
+  [[gnu::noinline]] int get_lab_slow(std::string_view name, int32_t& value) const;
   // Stops the run at a definition of `name` (clashing with `entry`, or -1).
   [[noreturn, gnu::noinline, gnu::cold]] void stop_at(int site, int message, std::string_view name,
                                                       int entry);

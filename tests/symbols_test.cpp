@@ -326,8 +326,12 @@ TEST(SymbolIndex, NamesAlikeInTheirKeysStayApart) {
   }
   ASSERT_TRUE(t.sym.indexed());
   EXPECT_EQ(t.sym.find_lab(""), -1);
-  for (std::size_t k = 0; k < names.size(); ++k)
+  for (std::size_t k = 0; k < names.size(); ++k) {
     EXPECT_EQ(t.sym.find_lab(names[k]), static_cast<int>(k) + 2) << names[k];
+    int32_t value = -1;
+    EXPECT_EQ(t.sym.get_lab(names[k], value), 1) << names[k];
+    EXPECT_EQ(value, static_cast<int32_t>(k)) << names[k];
+  }
 }
 
 // A label_block in pass 2 makes no entry, so it has no limit.
