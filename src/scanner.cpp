@@ -212,6 +212,26 @@ bool joins(const char* d, std::size_t n, std::size_t r, int before) {
   return true;
 }
 
+// At the blank or the quote in[r], of the n bytes at in: the run of blanks
+// skipped, or the string copied to out + w up to its closing quote (out may
+// be in itself, as w <= r). Whether the blanks join two parts of a name or
+// number (site 68).
+[[gnu::always_inline]] inline bool blanks_or_string(const char* in, std::size_t n, std::size_t& r,
+                                                    char* out, std::size_t& w) {
+  const char c = in[r];
+  if (c == ' ') {
+    do {
+      ++r;
+    } while (r < n && in[r] == ' ');
+    return joins(in, n, r, w > 0 ? out[w - 1] : '\0');
+  }
+  out[w++] = c;
+  ++r;
+  while (r < n && in[r] != c) out[w++] = in[r++];
+  if (r < n) out[w++] = in[r++];
+  return false;
+}
+
 }  // namespace
 
 // Plain text runs up to a blank or a quote; a string is kept as it is, up to
@@ -246,18 +266,7 @@ void Scanner::del_blank(std::string& s) {
         break;
       }
       if (run == chunk::kSize) continue;
-      const char c = in[r];
-      if (c == ' ') {
-        do {
-          ++r;
-        } while (r < n && in[r] == ' ');
-        if (joins(in, n, r, w > 0 ? out[w - 1] : '\0')) ctx_.ende(68, 17);
-        continue;
-      }
-      out[w++] = c;
-      ++r;
-      while (r < n && in[r] != c) out[w++] = in[r++];
-      if (r < n) out[w++] = in[r++];
+      if (blanks_or_string(in, n, r, out, w)) ctx_.ende(68, 17);
     }
     std::memcpy(s.data(), out, w);
     s.resize(w);
@@ -267,18 +276,11 @@ void Scanner::del_blank(std::string& s) {
   std::size_t r = 0, w = 0;  // read and write positions, w <= r
   while (r < n) {
     const char c = d[r];
-    if (c == ' ') {
-      do {
-        ++r;
-      } while (r < n && d[r] == ' ');
-      if (joins(d, n, r, w > 0 ? d[w - 1] : '\0')) ctx_.ende(68, 17);
-      continue;
-    }
-    d[w++] = c;
-    ++r;
-    if (c == '\'' || c == '"') {
-      while (r < n && d[r] != c) d[w++] = d[r++];
-      if (r < n) d[w++] = d[r++];
+    if (c == ' ' || c == '\'' || c == '"') {
+      if (blanks_or_string(d, n, r, d, w)) ctx_.ende(68, 17);
+    } else {
+      d[w++] = c;
+      ++r;
     }
   }
   s.resize(w);
