@@ -102,14 +102,10 @@ class RecordsIn {
 // Such a symbol can take other values further down, and the value pass 2
 // sees on a line is not the one it has after pass 1.
 bool names_at_symbol(std::string_view text) {
-  // Most texts are a name or two: shorter than a call of memchr costs.
-  bool any = false;
-  if (text.size() <= 16)
-    for (char c : text) any |= c == '@';
-  else
-    any = std::memchr(text.data(), '@', text.size()) != nullptr;
-  if (!any) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const void* first = std::memchr(text.data(), '@', text.size());
+  if (first == nullptr) return false;
+  for (auto i = static_cast<std::size_t>(static_cast<const char*>(first) - text.data());
+       i < text.size(); ++i) {
     if (text[i] != '@') continue;
     std::size_t j = i;
     while (j < text.size() && text[j] == '@') ++j;
@@ -197,11 +193,6 @@ class InPlace {
   bool dirty_ = false, ok_ = true;
 };
 
-// The entries that lone names found after pass 1, by name and scope: the
-// table no longer changes but for values and kinds (a kept assignment
-// resolves its entry), so the entry a name finds from a scope stays the same.
-// A local name's search depends only on the local scope, any other's only on
-// the label block.
 // For each length n up to 16, 16 bytes of which the first n are all ones.
 struct NameMasks {
   unsigned char of[17][16];
@@ -212,6 +203,11 @@ struct NameMasks {
 };
 constexpr NameMasks kNameMasks{};
 
+// The entries that the names kept operands begin with found after pass 1,
+// by name and scope: the table no longer changes but for values and kinds (a
+// kept assignment resolves its entry), so the entry a name finds from a
+// scope stays the same. A local name's search depends only on the local
+// scope, any other's only on the label block.
 class Lookups {
  public:
   Lookups() : slots_(new Slot[kSlots]) {}
@@ -512,42 +508,34 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
     if (t == nullptr || t[size] != 0) return false;
     const char* const text = reinterpret_cast<const char*>(t);
 
+    // As the evaluator takes an operand that begins with a name (as the text
+    // of a suspended one always does): its entry's value when resolved, and
+    // then the rest, or the stacked evaluation gone on behind it.
     int32_t value = 0;
     int r;
-    if (suspension.set) {
-      // The text begins with the name the evaluation stopped at.
-      const std::size_t n = name_length(text);
-      const int entry = n != 0 ? lookups.find(sym, std::string_view(text, n)) : -1;
-      if (n == 0)
-        r = ex_.resume(suspension, text, value);
-      else if (entry < 0 || sym.lab_guelt[entry] <= 0)
-        r = 0;
-      else
-        r = ex_.resume_after(suspension, text + n, sym.lab_wert[entry], value);
-    } else if (std::size_t n = name_length(text); n != 0) {
-      // As the evaluator takes an operand that begins with a name: its
-      // entry's value when resolved, and then the rest.
-      const int entry = lookups.find(sym, std::string_view(text, n));
-      if (entry < 0 || sym.lab_guelt[entry] <= 0) {
-        r = 0;
-      } else if (text[n] != 0) {
-        r = ex_.get_w_after(text + n, sym.lab_wert[entry], value);
-      } else {
-        // The name alone: get_w_after's answer, with the size class worked
-        // out only for the forms that check it.
-        value = sym.lab_wert[entry];
-        r = form == Kept::Byte || form == Kept::Word ? size_class(value) : 1;
-      }
+    const std::size_t n = name_length(text);
+    const int entry = n != 0 ? lookups.find(sym, std::string_view(text, n)) : -1;
+    if (n == 0) {
+      r = suspension.set ? ex_.resume(suspension, text, value) : ex_.get_w(text, value);
+    } else if (entry < 0 || sym.lab_guelt[entry] <= 0) {
+      r = 0;
+    } else if (suspension.set) {
+      r = ex_.resume_after(suspension, text + n, sym.lab_wert[entry], value);
+    } else if (text[n] != 0) {
+      r = ex_.get_w_after(text + n, sym.lab_wert[entry], value);
     } else {
-      r = ex_.get_w(text, value);
+      // The name alone: get_w_after's answer, with the size class worked
+      // out only for the forms that check it.
+      value = sym.lab_wert[entry];
+      r = form == Kept::Byte || form == Kept::Word ? size_class(value) : 1;
     }
     if (form == Kept::Assignment) {
       if (kind < kLocal || kind > kGlobal) return false;
-      const std::string_view n(name, name_size);
-      const int entry = sym.find_lab(n);
-      if (entry < 0) return false;
-      undo[undone++] = {entry, sym.lab_wert[entry], sym.lab_guelt[entry]};
-      sym.ins_lab(n, value, r != 0 ? kind : -kind);
+      const std::string_view assigned(name, name_size);
+      const int slot = sym.find_lab(assigned);
+      if (slot < 0) return false;
+      undo[undone++] = {slot, sym.lab_wert[slot], sym.lab_guelt[slot]};
+      sym.ins_lab(assigned, value, r != 0 ? kind : -kind);
       continue;
     }
     if (r == 0) return false;  // site 57

@@ -296,8 +296,9 @@ int Expr::resume_after(const Suspension& from, const char* rest, int32_t first, 
 // the operators below, a number and the end, applied without the stacks. A
 // number neither stops nor is unresolved, so where the rest is anything else
 // the walk reads it from p as if this had not looked (proven by the random
-// expressions of expr_test.cpp; gain: 3 % fewer instructions on the labels
-// and program workloads, where most kept operands have such a rest).
+// expressions of expr_test.cpp; gain: 3.7, 1.5 and 0.6 % fewer instructions
+// on the data, program and labels workloads, where most kept operands have
+// such a rest, and 0.3 % more on the long expressions).
 int Expr::evaluate(const char* p, int32_t first, int32_t& value, bool have_first) {
   if (have_first) {
     const int k = kOperand.of[static_cast<unsigned char>(p[0] != 0 ? p[1] : 0)];

@@ -449,7 +449,6 @@ void Assembler::three_operand(const ThreeOperand& form) {
 
 // An operand kept for later, of a directive: its placeholder, then its note.
 void Assembler::keep(Kept form, std::string_view text) {
-  ctx_.deferred = 0;
   const int32_t at = sym_.lab_wert[kAt], at_at = sym_.lab_wert[kAtAt];
   switch (form) {
     case Kept::Byte: em_.aus_byte(0); break;
