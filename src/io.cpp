@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "unnamed.hpp"
 
@@ -80,8 +84,95 @@ class DiskOut : public OutStream {
   int fd_;
 };
 
+#if defined(__EMSCRIPTEN__)
+constexpr bool kWritesBehind = false;
+#else
+constexpr bool kWritesBehind = true;
+#endif
+
+// The writes to a file handed to a thread of its own, one buffer behind the
+// one being filled: the system takes each buffer while the run fills the
+// next, which it does many times slower than the system takes it (writing a
+// scratch file ahead costs the run that time no longer). Writes go in the
+// order handed, at the file's offset. The thread takes no signal.
+class WriteBehind {
+ public:
+  // Null where no thread can be started.
+  static std::unique_ptr<WriteBehind> start(int fd) {
+    if constexpr (!kWritesBehind) {
+      (void)fd;
+      return nullptr;
+    } else {
+      std::unique_ptr<WriteBehind> w(new WriteBehind(fd));
+      sigset_t all, before;
+      ::sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, &before);
+      try {
+        w->thread_ = std::thread([p = w.get()] { p->run(); });
+      } catch (const std::system_error&) {
+        w.reset();
+      }
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      return w;
+    }
+  }
+  ~WriteBehind() {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // The n bytes (at most kDiskBuffer) written after those handed before:
+  // copied, once the last buffer handed has been written. False when a write
+  // has failed.
+  bool hand(const unsigned char* data, std::size_t n) {
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [this] { return n_ == 0; });
+    if (!ok_) return false;
+    std::memcpy(buf_.get(), data, n);
+    n_ = n;
+    lock.unlock();
+    wake_.notify_one();
+    return true;
+  }
+  // Once every byte handed is written: whether all were.
+  bool wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [this] { return n_ == 0; });
+    return ok_;
+  }
+
+ private:
+  explicit WriteBehind(int fd) : fd_(fd), buf_(new unsigned char[kDiskBuffer]) {}
+  void run() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      wake_.wait(lock, [this] { return n_ != 0 || stop_; });
+      if (n_ == 0) return;  // stopped, with nothing left
+      const std::size_t n = n_;
+      lock.unlock();
+      const bool ok = write_all(fd_, buf_.get(), n);
+      lock.lock();
+      ok_ = ok_ && ok;
+      n_ = 0;
+      done_.notify_all();
+    }
+  }
+  const int fd_;
+  std::unique_ptr<unsigned char[]> buf_;
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  std::size_t n_ = 0;  // the bytes in buf_ that are still to be written
+  bool ok_ = true, stop_ = false;
+  std::thread thread_;
+};
+
 // An unnamed file, open for reading and writing, that disappears with its
-// descriptor.
+// descriptor. From its second full buffer on, the writes go behind
+// (WriteBehind), where a thread can be had; every other use of the file
+// waits for them first.
 class DiskScratch : public Scratch {
  public:
   explicit DiskScratch(int fd) : Scratch(kDiskBuffer), fd_(fd) {}
@@ -89,16 +180,25 @@ class DiskScratch : public Scratch {
 
  protected:
   bool sink(const unsigned char* data, std::size_t n) override {
-    if (spoilt() || !write_all(fd_, data, n)) return false;
+    if (spoilt()) return false;
+    if (!behind_ && kept_ > 0 && n == kDiskBuffer && !tried_) {
+      tried_ = true;
+      behind_ = WriteBehind::start(fd_);
+    }
+    if (!(behind_ ? behind_->hand(data, n) : write_all(fd_, data, n))) return false;
     kept_ += n;
     return true;
   }
+  bool written() override { return !behind_ || behind_->wait(); }
   bool finish() override {
+    const bool ok = written();
+    behind_.reset();
     int fd = fd_;
     fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
+    return (fd < 0 || ::close(fd) == 0) && ok;
   }
   int64_t read_at(uint64_t at, unsigned char* to, std::size_t n) override {
+    if (!written()) return -1;
     std::size_t got = 0;
     while (got < n && at + got < kept_) {
       const ssize_t k = ::pread(fd_, to + got, std::min<uint64_t>(n - got, kept_ - at - got),
@@ -110,7 +210,7 @@ class DiskScratch : public Scratch {
     return static_cast<int64_t>(got);
   }
   bool write_at(uint64_t at, const unsigned char* from, std::size_t n) override {
-    if (spoilt() || at > kept_ || n > kept_ - at) return false;
+    if (spoilt() || !written() || at > kept_ || n > kept_ - at) return false;
     while (n > 0) {
       const ssize_t k = ::pwrite(fd_, from, n, static_cast<off_t>(at));
       if (k < 0 && errno == EINTR) continue;
@@ -121,8 +221,9 @@ class DiskScratch : public Scratch {
     }
     return true;
   }
-  int descriptor() const override { return fd_; }
+  int descriptor() const override { return !behind_ || behind_->wait() ? fd_ : -1; }
   bool read_back(OutStream& to) override {
+    if (!written()) return false;
     if (to.take_file(fd_, kept_)) return true;
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
     std::unique_ptr<char[]> buf(new char[kDiskBuffer]);
@@ -138,6 +239,8 @@ class DiskScratch : public Scratch {
  private:
   int fd_;
   std::size_t kept_ = 0;  // bytes kept
+  std::unique_ptr<WriteBehind> behind_;
+  bool tried_ = false;  // whether behind_ was asked for
 };
 
 }  // namespace

@@ -189,6 +189,7 @@ class Scratch : public OutStream {
   // Hands every byte written so far to the medium; whether all were kept.
   bool settle() {
     flush();
+    if (!written()) fail();
     return !spoilt();
   }
   // Writes every byte kept here to `to`, in order; false (and nothing
@@ -215,6 +216,9 @@ class Scratch : public OutStream {
   virtual int descriptor() const { return -1; }
 
  protected:
+  // Once every byte handed to the medium has reached it: whether all did
+  // (a medium that takes them later waits for them here).
+  virtual bool written() { return true; }
   // The bytes kept, from the first, written to `to`; false if they cannot be
   // read.
   virtual bool read_back(OutStream& to) = 0;

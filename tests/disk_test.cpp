@@ -263,6 +263,34 @@ TEST_F(Scratches, AreReadBackIntoAnOutputInMemory) {
   EXPECT_EQ(dir().entries(), std::vector<std::string>{});
 }
 
+// Bytes read back and replaced in place, in every buffer's worth and across
+// their bounds, are those written, whichever of them the system was still
+// taking when the file was settled.
+TEST_F(Scratches, AreReadAndPatchedInPlaceAsWritten) {
+  std::unique_ptr<Scratch> s = open();
+  ASSERT_TRUE(s);
+  write_in_runs(*s, bytes);
+  ASSERT_TRUE(s->settle());
+  std::string want = bytes;
+  for (const std::size_t at : {std::size_t{0}, kDiskBuffer - 3, 2 * kDiskBuffer + 100,
+                               3 * kDiskBuffer - 1, bytes.size() - 8}) {
+    SCOPED_TRACE(at);
+    unsigned char got[8];
+    ASSERT_EQ(s->read_at(at, got, sizeof got), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 8), want.substr(at, 8));
+    const unsigned char patch[8] = {'p', 'a', 't', 'c', 'h', 'e', 'd', '!'};
+    ASSERT_TRUE(s->write_at(at, patch, sizeof patch));
+    want.replace(at, 8, reinterpret_cast<const char*>(patch), 8);
+  }
+  unsigned char last[16];
+  EXPECT_EQ(s->read_at(bytes.size() - 4, last, sizeof last), 4);  // short at the end
+  MemFileSystem mem;
+  std::unique_ptr<OutStream> out = mem.open_write("a");
+  EXPECT_TRUE(s->copy_to(*out));
+  EXPECT_TRUE(out->close());
+  EXPECT_TRUE(mem.files["a"] == want);
+}
+
 // A write that the medium refuses (the file size limit here) spoils the
 // scratch file: it says so, and copies nothing.
 TEST_F(Scratches, AFailedWriteSpoilsIt) {
