@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#if !defined(__EMSCRIPTEN__)
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#endif
 
 #include "unnamed.hpp"
 
@@ -84,37 +86,27 @@ class DiskOut : public OutStream {
   int fd_;
 };
 
-#if defined(__EMSCRIPTEN__)
-constexpr bool kWritesBehind = false;
-#else
-constexpr bool kWritesBehind = true;
-#endif
-
 // The writes to a file handed to a thread of its own, one buffer behind the
 // one being filled: the system takes each buffer while the run fills the
 // next, which it does many times slower than the system takes it (writing a
 // scratch file ahead costs the run that time no longer). Writes go in the
 // order handed, at the file's offset. The thread takes no signal.
+#if !defined(__EMSCRIPTEN__)
 class WriteBehind {
  public:
   // Null where no thread can be started.
   static std::unique_ptr<WriteBehind> start(int fd) {
-    if constexpr (!kWritesBehind) {
-      (void)fd;
-      return nullptr;
-    } else {
-      std::unique_ptr<WriteBehind> w(new WriteBehind(fd));
-      sigset_t all, before;
-      ::sigfillset(&all);
-      ::pthread_sigmask(SIG_BLOCK, &all, &before);
-      try {
-        w->thread_ = std::thread([p = w.get()] { p->run(); });
-      } catch (const std::system_error&) {
-        w.reset();
-      }
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      return w;
+    std::unique_ptr<WriteBehind> w(new WriteBehind(fd));
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      w->thread_ = std::thread([p = w.get()] { p->run(); });
+    } catch (const std::system_error&) {
+      w.reset();
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return w;
   }
   ~WriteBehind() {
     {
@@ -122,15 +114,16 @@ class WriteBehind {
       stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
-  // The n bytes (at most kDiskBuffer) written after those handed before:
-  // copied, once the last buffer handed has been written. False when a write
-  // has failed.
+  // The n bytes written after those handed before: copied, once the last
+  // buffer handed has been written (more than a buffer holds are written
+  // here then). False when a write has failed.
   bool hand(const unsigned char* data, std::size_t n) {
     std::unique_lock<std::mutex> lock(m_);
     done_.wait(lock, [this] { return n_ == 0; });
     if (!ok_) return false;
+    if (n > kDiskBuffer) return ok_ = write_all(fd_, data, n);
     std::memcpy(buf_.get(), data, n);
     n_ = n;
     lock.unlock();
@@ -168,6 +161,15 @@ class WriteBehind {
   bool ok_ = true, stop_ = false;
   std::thread thread_;
 };
+#else
+// Without threads (in the browser), every write is made as it is handed.
+class WriteBehind {
+ public:
+  static std::unique_ptr<WriteBehind> start(int) { return nullptr; }
+  bool hand(const unsigned char*, std::size_t) { return false; }
+  bool wait() { return true; }
+};
+#endif
 
 // An unnamed file, open for reading and writing, that disappears with its
 // descriptor. From its second full buffer on, the writes go behind
