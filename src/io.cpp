@@ -88,9 +88,10 @@ class DiskOut : public OutStream {
 
 // The writes to a file handed to a thread of its own, one buffer behind the
 // one being filled: the system takes each buffer while the run fills the
-// next, which it does many times slower than the system takes it (writing a
-// scratch file ahead costs the run that time no longer). Writes go in the
-// order handed, at the file's offset. The thread takes no signal.
+// next, which takes the run many times longer (writing a scratch file ahead
+// costs the run that time no longer). The stream and the thread trade their
+// buffers, so nothing is copied. Writes go in the order handed, at the
+// file's offset. The thread takes no signal.
 #if !defined(__EMSCRIPTEN__)
 class WriteBehind {
  public:
@@ -116,15 +117,15 @@ class WriteBehind {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  // The n bytes written after those handed before: copied, once the last
-  // buffer handed has been written (more than a buffer holds are written
-  // here then). False when a write has failed.
-  bool hand(const unsigned char* data, std::size_t n) {
+  // The first n bytes of `full` written after those handed before, once
+  // the last buffer handed has been written: `full` then holds that buffer,
+  // and this one is written (kDiskBuffer bytes each). False, and nothing
+  // traded, when a write has failed.
+  bool hand(std::unique_ptr<unsigned char[]>& full, std::size_t n) {
     std::unique_lock<std::mutex> lock(m_);
     done_.wait(lock, [this] { return n_ == 0; });
     if (!ok_) return false;
-    if (n > kDiskBuffer) return ok_ = write_all(fd_, data, n);
-    std::memcpy(buf_.get(), data, n);
+    buf_.swap(full);
     n_ = n;
     lock.unlock();
     wake_.notify_one();
@@ -154,7 +155,7 @@ class WriteBehind {
     }
   }
   const int fd_;
-  std::unique_ptr<unsigned char[]> buf_;
+  std::unique_ptr<unsigned char[]> buf_;  // the thread's, while n_ is not 0
   std::mutex m_;
   std::condition_variable wake_, done_;
   std::size_t n_ = 0;  // the bytes in buf_ that are still to be written
@@ -162,11 +163,11 @@ class WriteBehind {
   std::thread thread_;
 };
 #else
-// Without threads (in the browser), every write is made as it is handed.
+// Without threads (in the browser), every write is made where it is handed.
 class WriteBehind {
  public:
   static std::unique_ptr<WriteBehind> start(int) { return nullptr; }
-  bool hand(const unsigned char*, std::size_t) { return false; }
+  bool hand(std::unique_ptr<unsigned char[]>&, std::size_t) { return false; }
   bool wait() { return true; }
 };
 #endif
@@ -187,7 +188,16 @@ class DiskScratch : public Scratch {
       tried_ = true;
       behind_ = WriteBehind::start(fd_);
     }
-    if (!(behind_ ? behind_->hand(data, n) : write_all(fd_, data, n))) return false;
+    if (behind_) {
+      // The buffer handed is the stream's own: it goes to the thread.
+      std::unique_ptr<unsigned char[]> full;
+      exchange_buffer(full);
+      const bool handed = behind_->hand(full, n);
+      exchange_buffer(full);
+      if (!handed) return false;
+    } else if (!write_all(fd_, data, n)) {
+      return false;
+    }
     kept_ += n;
     return true;
   }
@@ -291,10 +301,13 @@ OutStream::OutStream(std::size_t buffer_size)
       end_(buf_.get()) {}
 
 void OutStream::flush_buffer() {
-  std::size_t n = static_cast<std::size_t>(cur_ - buf_.get());
-  cur_ = buf_.get();
+  unsigned char* const handed = buf_.get();
+  std::size_t n = static_cast<std::size_t>(cur_ - handed);
   handed_ += n;
-  if (ok_ && n > 0 && !sink(buf_.get(), n)) ok_ = false;
+  if (ok_ && n > 0 && !sink(handed, n)) ok_ = false;
+  // sink() may have given the stream another buffer.
+  end_ = buf_.get() + (end_ - handed);
+  cur_ = buf_.get();
 }
 
 void OutStream::write_long(const char* s, std::size_t n) {

@@ -161,6 +161,10 @@ class OutStream {
   virtual std::size_t room() const { return static_cast<std::size_t>(-1); }
   // Called instead of storing a byte that would go past room(); may throw.
   virtual void full() {}
+  // For a medium that keeps the buffer handed to sink(): the stream goes on
+  // in `other` (of the stream's buffer size), and `other` holds the buffer
+  // handed. Only within sink().
+  void exchange_buffer(std::unique_ptr<unsigned char[]>& other) { buf_.swap(other); }
 
  private:
   // write() of a run that does not fit the buffer: as put() of each byte,
