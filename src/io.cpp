@@ -24,6 +24,8 @@ namespace orvik {
 namespace {
 
 constexpr std::size_t kDiskBuffer = 65536;  // 64 KiB
+// Outputs of at least this size are truncated behind (DiskOut).
+constexpr off_t kCutBehind = off_t{1} << 20;
 
 class DiskIn : public InStream {
  public:
@@ -62,28 +64,44 @@ class DiskOut : public OutStream {
  public:
   explicit DiskOut(int fd) : OutStream(kDiskBuffer), fd_(fd) {}
   ~DiskOut() override { close_quietly(); }
+  // Cuts the file's bytes off, as opening it with O_TRUNC would, by a
+  // thread of its own where one can be had: the stream waits for it only
+  // before its first write, or its close. (Truncating a file takes long
+  // while the system still writes its pages out, as it does just after the
+  // last run replaced the file.) False when it cannot be cut.
+  bool truncate_behind();
 
  protected:
-  bool sink(const unsigned char* data, std::size_t n) override { return write_all(fd_, data, n); }
+  bool sink(const unsigned char* data, std::size_t n) override {
+    return truncated() && write_all(fd_, data, n);
+  }
   // The bytes go from file to file within the system, without a copy here.
   bool take_file(int fd, std::size_t n) override {
     flush();
+    if (!truncated()) fail();
     if (failed()) return true;  // lost as any write after a failed one
     const int r = copy_in_system(fd, fd_, n);
     if (r < 0) fail();
     return r != 0;
   }
   bool finish() override {
+    const bool ok = truncated();
     int fd = fd_;
     fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
+    return (fd < 0 || ::close(fd) == 0) && ok;
   }
 
  public:
   int fd() const { return fd_; }
 
  private:
+  // Once the file is cut: whether it was.
+  bool truncated();
   int fd_;
+#if !defined(__EMSCRIPTEN__)
+  std::thread cutting_;
+  bool cut_ = true;
+#endif
 };
 
 // The writes to a file handed to a thread of its own, one buffer behind the
@@ -170,6 +188,28 @@ class WriteBehind {
   bool hand(std::unique_ptr<unsigned char[]>&, std::size_t) { return false; }
   bool wait() { return true; }
 };
+#endif
+
+#if !defined(__EMSCRIPTEN__)
+bool DiskOut::truncate_behind() {
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  try {
+    cutting_ = std::thread([this] { cut_ = ::ftruncate(fd_, 0) == 0; });
+  } catch (const std::system_error&) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return cutting_.joinable() || ::ftruncate(fd_, 0) == 0;
+}
+
+bool DiskOut::truncated() {
+  if (cutting_.joinable()) cutting_.join();
+  return cut_;
+}
+#else
+bool DiskOut::truncate_behind() { return ::ftruncate(fd_, 0) == 0; }
+bool DiskOut::truncated() { return true; }
 #endif
 
 // An unnamed file, open for reading and writing, that disappears with its
@@ -362,9 +402,17 @@ bool DiskFileSystem::missing(const std::string& name) {
 
 std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {
   if (!usable_name(name)) return nullptr;
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A large regular file is cut off behind (DiskOut::truncate_behind); the
+  // opening itself, and what it reports, are as with O_TRUNC.
+  struct stat st;
+  const bool large =
+      ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kCutBehind;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (large ? 0 : O_TRUNC), 0666);
   if (fd < 0) return nullptr;
-  return std::make_unique<DiskOut>(fd);
+  auto out = std::make_unique<DiskOut>(fd);
+  if (large && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !out->truncate_behind()))
+    return nullptr;
+  return out;
 }
 
 std::unique_ptr<Scratch> DiskFileSystem::open_scratch(const std::string& name) {

@@ -93,7 +93,9 @@ TEST(Disk, FilesLargerThanTheBuffersAreTheFilesOfTheRunInMemory) {
 // The list file becomes the scratch file it was written ahead in where it is
 // a file of its own (new, or of one name only, whose permissions it keeps);
 // behind a second name or a symbolic link it is written in place, as the
-// outputs always were. Its bytes are those of the run in memory either way.
+// outputs always were. Its bytes are those of the run in memory either way,
+// also where the file held more before (a large one is cut off by a thread
+// of its own, which the first write waits for).
 TEST(Disk, AnOutputIsItsScratchFileWhereNothingElseSeesTheFile) {
   const std::string source = big_source();
   MemRun mem(source, "big\n", "big.mac");
@@ -106,12 +108,16 @@ TEST(Disk, AnOutputIsItsScratchFileWhereNothingElseSeesTheFile) {
     const char* what;
     const char* other;  // a second name of the list file, or a link's target
     bool link;
-    mode_t mode;  // of the list file before the run (0: none there)
+    mode_t mode;               // of the list file before the run (0: none there)
+    std::size_t old_size = 0;  // of what it held (0: a line)
   } cases[] = {
       {"new", nullptr, false, 0},
       {"of one name, mode 0600", nullptr, false, 0600},
       {"with a second name", "old.lst", false, 0644},
       {"a symbolic link", "target.lst", true, 0644},
+      {"large, of one name", nullptr, false, 0644, want.size() + (2 << 20)},
+      {"large, with a second name", "old.lst", false, 0644, want.size() + (2 << 20)},
+      {"large, a symbolic link", "target.lst", true, 0644, want.size() + (2 << 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +127,8 @@ TEST(Disk, AnOutputIsItsScratchFileWhereNothingElseSeesTheFile) {
     const std::string lst = (dir / "big.lst").string();
     if (c.mode != 0) {
       const std::string first = c.other ? (dir / c.other).string() : lst;
-      dir.write(c.other ? c.other : "big.lst", "old contents\n");
+      dir.write(c.other ? c.other : "big.lst",
+                c.old_size != 0 ? std::string(c.old_size, 'x') : "old contents\n");
       ASSERT_EQ(::chmod(first.c_str(), c.mode), 0);
       if (c.other && c.link) {
         ASSERT_EQ(::symlink(c.other, lst.c_str()), 0);
