@@ -465,7 +465,8 @@ bool Ahead::resolve_notes(Symbols& sym, std::unique_ptr<Undo[]>& undo, uint64_t&
   Suspension suspension;
   Lookups lookups;
   uint64_t bin_end = 0, lst_end = 0;
-  for (uint64_t i = 0; i < operands_ + assignments_; ++i) {
+  const uint64_t notes = operands_ + assignments_;
+  for (uint64_t i = 0; i < notes; ++i) {
     const unsigned char* h = in.take(kHead);
     if (h == nullptr) return false;
     const int flags = h[0];
