@@ -24,8 +24,9 @@ namespace orvik {
 namespace {
 
 constexpr std::size_t kDiskBuffer = 65536;  // 64 KiB
-// Outputs of at least this size are truncated behind (DiskOut).
-constexpr off_t kCutBehind = off_t{1} << 20;
+// Outputs of at least this size (a buffer) are truncated behind (DiskOut):
+// the BIN file and the memory image wait as long as the list file.
+constexpr off_t kCutBehind = off_t{1} << 16;
 
 class DiskIn : public InStream {
  public:
