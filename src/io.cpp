@@ -411,7 +411,8 @@ std::unique_ptr<OutStream> DiskFileSystem::open_write(const std::string& name) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (large ? 0 : O_TRUNC), 0666);
   if (fd < 0) return nullptr;
   auto out = std::make_unique<DiskOut>(fd);
-  if (large && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !out->truncate_behind()))
+  // What is no longer a regular file, O_TRUNC would have left as it is.
+  if (large && (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) && !out->truncate_behind())
     return nullptr;
   return out;
 }
