@@ -112,20 +112,29 @@ class DiskOut : public OutStream {
 // buffers, so nothing is copied. Writes go in the order handed, at the
 // file's offset. The thread takes no signal.
 #if !defined(__EMSCRIPTEN__)
+// A thread that runs f with every signal blocked (they go to the run's own
+// thread), or none (not joinable) where the system gives none.
+template <class F>
+std::thread thread_without_signals(F f) {
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread t;
+  try {
+    t = std::thread(std::move(f));
+  } catch (const std::system_error&) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return t;
+}
+
 class WriteBehind {
  public:
   // Null where no thread can be started.
   static std::unique_ptr<WriteBehind> start(int fd) {
     std::unique_ptr<WriteBehind> w(new WriteBehind(fd));
-    sigset_t all, before;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    try {
-      w->thread_ = std::thread([p = w.get()] { p->run(); });
-    } catch (const std::system_error&) {
-      w.reset();
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    w->thread_ = thread_without_signals([p = w.get()] { p->run(); });
+    if (!w->thread_.joinable()) w.reset();
     return w;
   }
   ~WriteBehind() {
@@ -193,14 +202,7 @@ class WriteBehind {
 
 #if !defined(__EMSCRIPTEN__)
 bool DiskOut::truncate_behind() {
-  sigset_t all, before;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &before);
-  try {
-    cutting_ = std::thread([this] { cut_ = ::ftruncate(fd_, 0) == 0; });
-  } catch (const std::system_error&) {
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  cutting_ = thread_without_signals([this] { cut_ = ::ftruncate(fd_, 0) == 0; });
   return cutting_.joinable() || ::ftruncate(fd_, 0) == 0;
 }
 
@@ -225,7 +227,7 @@ class DiskScratch : public Scratch {
  protected:
   bool sink(const unsigned char* data, std::size_t n) override {
     if (spoilt()) return false;
-    if (!behind_ && kept_ > 0 && n == kDiskBuffer && !tried_) {
+    if (!tried_ && kept_ > 0 && n == kDiskBuffer) {
       tried_ = true;
       behind_ = WriteBehind::start(fd_);
     }
