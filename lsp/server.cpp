@@ -24,7 +24,8 @@ void (*const kFamilies[])(Handlers&) = {
 // LSP's code for a request the client cancelled.
 constexpr int kRequestCancelled = -32800;
 
-// Events the reader may queue ahead of the main thread before it waits.
+// Events the reader may queue ahead of the main thread before it waits (it
+// adds the rest of one read).
 constexpr std::size_t kInboxLimit = 4096;
 
 // The nesting depth of a JSON text, counted outside strings; deeper texts are
@@ -266,6 +267,20 @@ void Server::push_event(Event e) {
   inbox_cv_.notify_one();
 }
 
+// What came in one read goes to the main loop together, which handles it
+// before a run starts: a change sent right behind the opening (or another
+// change) is never run on its own, however the threads take turns.
+void Server::push_events(std::vector<Event>& events) {
+  if (events.empty()) return;
+  const bool messages = std::any_of(events.begin(), events.end(),
+                                    [](const Event& e) { return e.kind == Event::Message; });
+  std::unique_lock<std::mutex> lock(inbox_mu_);
+  inbox_room_.wait(lock, [&] { return closing_ || inbox_.size() < kInboxLimit || !messages; });
+  if (closing_) return;  // nobody reads the inbox any more
+  for (Event& e : events) inbox_.push_back(std::move(e));
+  inbox_cv_.notify_one();
+}
+
 int Server::run(int in) {
   int wake[2];
   if (::pipe(wake) != 0) return 1;
@@ -277,7 +292,8 @@ int Server::run(int in) {
   analyses_.thread = std::thread([this] { lane_loop(analyses_); });
   std::thread reader([&] {
     char buf[1 << 16];
-    auto push = [this](Event e) { push_event(std::move(e)); };
+    std::vector<Event> read;  // the messages of one read
+    auto push = [&read](Event e) { read.push_back(std::move(e)); };
     for (;;) {
       pollfd p[2] = {{in, POLLIN, 0}, {wake[0], POLLIN, 0}};
       const int ready = ::poll(p, 2, -1);
@@ -289,6 +305,8 @@ int Server::run(int in) {
       framer_.feed(buf, static_cast<std::size_t>(n));
       Framer::Item item;
       while (framer_.next(item)) intake(item, push);
+      push_events(read);
+      read.clear();
     }
     Event end;
     end.kind = Event::End;

@@ -190,6 +190,7 @@ class Server {
   void lane_loop(Lane& lane);
   void hand(Lane& lane, Task t);
   void push_event(Event e);
+  void push_events(std::vector<Event>& events);
 
   ServerOptions opt_;
   Output output_;
